@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include <CImg.h>
@@ -19,31 +20,139 @@ namespace {
 
 namespace cimg = cimg_library::cimg;
 
-// One section heading: a line on standard output, help or not.
-void heading(const char* text) { std::printf("%s\n", text); }
+// Where an option's value goes: a member of RunOptions. The member's type is the option's type (it
+// decides how the text is read) and the member's initial value in RunOptions is the default.
+using OptionTarget =
+    std::variant<std::string RunOptions::*, int RunOptions::*, double RunOptions::*, bool RunOptions::*>;
 
-// The parser's raw value of an option: the argument after the first argument equal to the name,
-// the name itself when it is the last argument, null when it is absent.
-const char* rawValue(const char* name, int argc, char** argv) {
-  return cimg::option(name, argc, argv, (const char*)nullptr, (const char*)nullptr);
+// One option of the command line.
+struct OptionRow {
+  const char* name;
+  OptionTarget target;
+  const char* help;      // its help text (printed with -h, after its value)
+  const char* headings;  // lines printed on standard output before it is read (null: none)
+  const char* does;      // what it does, named when a misspelt argument is taken for it
+  void (*after)(RunOptions&) = nullptr;  // a step taken once it is read (null: none)
+};
+
+#define VRM_BAR "--------------------------------------------------------"
+
+// The 31 options, in the order in which they are read, their help and headings printed.
+const OptionRow kOptions[] = {
+    {"-inPath", &RunOptions::inPath,
+     "input text file: \n\t\t\t\t\t\t 1-st line: path to first image file in tiff format \n\t\t\t\t\t\t 2-nd line: path to second image file in tiff format \n\t\t\t\t\t\t 3-rd line: path to output directory",
+     "\n" VRM_BAR "\n---------------Input Parameters-------------------------\n" VRM_BAR, "the list file"},
+    {"-dy", &RunOptions::dy, "image line number", nullptr, "the window height"},
+    {"-dx", &RunOptions::dx, "image column number", nullptr, "the window width"},
+    {"-neta", &RunOptions::neta, "smallest scale for power-law constraint ", nullptr,
+     "the smallest lag of the power law"},
+    {"-lo", &RunOptions::lo, "largest scale  for power-law constraint", nullptr, "the largest lag of the power law"},
+    {"-gamma", &RunOptions::gamma, "factor power law", nullptr, "the factor of the power law"},
+    {"-power", &RunOptions::power, "exponent power law", nullptr, "the exponent of the power law"},
+    {"-multiresol", &RunOptions::multiresol, "number of resolution levels",
+     "\n" VRM_BAR "\n---------------Options ---------------------------------\n" VRM_BAR
+     "\n--Mutiresolution pyramid --------------------------------------------------------",
+     "the number of pyramid levels"},
+    {"-resolEnd", &RunOptions::resolEnd, "finest resolution level", nullptr, "the finest level estimated"},
+    {"-norm", &RunOptions::norm, "penalization for data term : 2=L2,1=L1,0=Leclerc",
+     "--Data model --------------------------------------------------------------------", "the norm of the data term"},
+    {"-sigma_obs", &RunOptions::sigma_obs, "initial robust parameter control on data term (for norm L1 or leclerc)",
+     nullptr, "the robust parameter of the data term"},
+    {"-sigBlur", &RunOptions::sigBlur,
+     "amplitude of the isotropic blurring for image pre-smoothing (derivative operators)", nullptr,
+     "the pre-blur of the image derivatives"},
+    {"-sigDiff", &RunOptions::sigDiff,
+     "passive scalar transport diffusion coefficient (instead of a simple OFC transport) ", nullptr,
+     "the diffusion coefficient of the transport"},
+    {"-offEdeges", &RunOptions::offEdeges, "border marge suppression from the data term ", nullptr,
+     "the border band left out of the data term"},
+    {"-nbItTrace", &RunOptions::nbItTrace, "nb iteration for trace randomization",
+     "--Optimization and Initialization------------------------------------------------ ",
+     "the probes of the evidence estimate"},
+    {"-eps", &RunOptions::eps, "precision for convergence of dual algorithm", nullptr,
+     "the precision of the dual optimisation"},
+    {"-nbItLbfgs", &RunOptions::nbItLbfgs, "nb iteration max lbfgs", nullptr,
+     "the line-search limit of the dual optimisation"},
+    {"-Umean", &RunOptions::Umean, "Initialization value for the average horizontal velocity", nullptr,
+     "the horizontal pre-shift"},
+    {"-HS", &RunOptions::HS, "Horn and Shunck multireoslution", nullptr, "Horn & Schunck at every level"},
+    {"-initHS", &RunOptions::initHS, " HS motion field at coarser resolutions (1/2^j | j > 1)", nullptr,
+     "Horn & Schunck at the coarser levels"},
+    {"-alpha", &RunOptions::alpha, "Horn & Schunck regularization coefficient (if used)", nullptr,
+     "the Horn & Schunck coefficient"},
+    {"-lambdaInit", &RunOptions::lambdaInit, "Initial lagrangian multipliers value", nullptr,
+     "the initial value of the multipliers"},
+    {"-lambdaInitFile", &RunOptions::lambdaInitFile,
+     "Initial lagrangian multipliers values from file \n\t\t\t\t\t\t(file path must appear in the 5-th line of input text file given in argument of -inPath)",
+     nullptr, "the multipliers from list line 5"},
+    {"-ofy", &RunOptions::ofy, "offset line number ",
+     "--ROI (cropping)-----------------------------------------------------------------", "the window's line offset"},
+    {"-ofx", &RunOptions::ofx, "offset column number", nullptr, "the window's column offset"},
+    {"-Dx", &RunOptions::Dx, "whole Image column number", nullptr, "the width of image 2 read whole"},
+    {"-Dy", &RunOptions::Dy, "whole Image line number", nullptr, "the height of image 2 read whole",
+     resolveWholeImageSize},
+    {"-pgm", &RunOptions::pgm, "image in pgm format (true) (instead of tiff format (false))",
+     "--MISC---------------------------------------------------------------------------- ",
+     "binary PGM images instead of TIFF"},
+    {"-divZero", &RunOptions::divZero, "divergence free projection at each resolution level (default false)", nullptr,
+     "the divergence-free projection"},
+    {"-GT", &RunOptions::GT,
+     "ground truth comparison (default=false) \n\t\t\t\t\t\t(true motion file path must appear in the 4-th line  of input text file given in argument of -inPath)",
+     nullptr, "the comparison with the true motion"},
+    {"-offGT", &RunOptions::offGT, " border dimx not considered for ground truth comparison", nullptr,
+     "the border left out of the true-motion comparison"},
+};
+
+#undef VRM_BAR
+
+// The argument a -h, -help or --help switch stands for: help, wherever it is.
+bool isHelpSwitch(const char* a) {
+  return std::strcmp(a, "-h") == 0 || std::strcmp(a, "-help") == 0 || std::strcmp(a, "--help") == 0;
 }
+
+std::string lowerCase(std::string s) {
+  for (char& c : s) c = (char)std::tolower((unsigned char)c);
+  return s;
+}
+
+// The command line as the parser reads it, what it has read, and what it has to say.
+struct CommandLine {
+  int argc;
+  char** argv;
+  RunOptions& opt;
+  std::vector<bool> read;  // read[k]: argv[k] is an option name read, its value or a help switch
+
+  CommandLine(int c, char** v, RunOptions& o) : argc(c), argv(v), opt(o), read(c > 0 ? (size_t)c : 0, false) {
+    for (int k = 0; k < argc; ++k)
+      if (isHelpSwitch(argv[k])) read[k] = true;
+  }
+
+  // The text of an option: the argument after the first argument equal to its name (both are read),
+  // the name itself when that is the last argument, null when no argument is the name.
+  const char* text(const char* name) {
+    for (int k = 0; k < argc; ++k)
+      if (std::strcmp(argv[k], name) == 0) {
+        read[k] = true;
+        if (k + 1 == argc) return argv[k];
+        read[k + 1] = true;
+        return argv[k + 1];
+      }
+    return nullptr;
+  }
+
+  // Keeps the first number option whose text is not a number of its type.
+  void refuse(const char* name, const std::string& what) {
+    if (opt.numberTextProblem.empty()) opt.numberTextProblem = std::string("Option ") + name + ": " + what;
+  }
+};
 
 // Prints the option's help line (when help is on) with the value in use.
 void helpLine(const char* name, const std::string& value, const char* help) {
   cimg::option(name, 0, nullptr, value.c_str(), help);
 }
 
-// The command line, and the first number option whose text is not a number of its type.
-struct OptionInput {
-  int argc;
-  char** argv;
-  std::string& problem;  // "Option <name>: ..." (empty while every text parses)
-  void refuse(const char* name, const std::string& what) {
-    if (problem.empty()) problem = std::string("Option ") + name + ": " + what;
-  }
-};
-
-// The parser gives an option written last its own name as value: such a number has always read as 0.
+// An option written last gets its own name as text: such a number has always read as 0, such a
+// yes/no option as on.
 bool isOwnName(const char* s, const char* name) { return std::strcmp(s, name) == 0; }
 
 bool onlyBlanks(const char* p) {
@@ -51,31 +160,31 @@ bool onlyBlanks(const char* p) {
   return *p == '\0';
 }
 
-std::string optString(OptionInput& in, const char* name, const char* def, const char* help) {
-  const char* s = rawValue(name, in.argc, in.argv);
+std::string readValue(CommandLine& in, const OptionRow& row, const std::string& def) {
+  const char* s = in.text(row.name);
   const std::string value = s ? s : def;
-  helpLine(name, value, help);
+  helpLine(row.name, value, row.help);
   return value;
 }
 
 // A decimal integer within the int range (leading blanks and a sign allowed, trailing blanks
 // allowed); any other text ("1e3", "2.5", "99999999999", "abc", "") is recorded as a problem.
-int optInt(OptionInput& in, const char* name, int def, const char* help) {
-  const char* s = rawValue(name, in.argc, in.argv);
+int readValue(CommandLine& in, const OptionRow& row, int def) {
+  const char* s = in.text(row.name);
   int value = def;
-  if (s && isOwnName(s, name)) {
+  if (s && isOwnName(s, row.name)) {
     value = 0;
   } else if (s) {
     errno = 0;
     char* end = nullptr;
     const long v = std::strtol(s, &end, 10);
     if (end == s || !onlyBlanks(end) || errno == ERANGE || v > INT_MAX || v < INT_MIN)
-      in.refuse(name, quoted(s) + " is not an integer between " + std::to_string(INT_MIN) + " and " +
-                          std::to_string(INT_MAX));
+      in.refuse(row.name, quoted(s) + " is not an integer between " + std::to_string(INT_MIN) + " and " +
+                              std::to_string(INT_MAX));
     else
       value = (int)v;
   }
-  helpLine(name, std::to_string(value), help);
+  helpLine(row.name, std::to_string(value), row.help);
   return value;
 }
 
@@ -83,10 +192,10 @@ int optInt(OptionInput& in, const char* name, int def, const char* help) {
 // a value given on the command line has single precision, a default stays an exact double. A text
 // that is not such a ratio, or whose value is not finite ("nan", "inf", "1/0", "0/0", "1e39", "abc",
 // ""), is recorded as a problem.
-double optDouble(OptionInput& in, const char* name, double def, const char* help) {
-  const char* s = rawValue(name, in.argc, in.argv);
+double readValue(CommandLine& in, const OptionRow& row, double def) {
+  const char* s = in.text(row.name);
   double value = def;
-  if (s && isOwnName(s, name)) {
+  if (s && isOwnName(s, row.name)) {
     value = 0.0;
   } else if (s) {
     float a = 0, b = 1;
@@ -99,19 +208,97 @@ double optDouble(OptionInput& in, const char* name, double def, const char* help
     }
     const double v = (double)(a / b);
     if (!ok || !onlyBlanks(rest) || !std::isfinite(v))
-      in.refuse(name, quoted(s) + " is not a finite number (a number, or a ratio a/b)");
+      in.refuse(row.name, quoted(s) + " is not a finite number (a number, or a ratio a/b)");
     else
       value = v;
   }
   char text[64];
   std::snprintf(text, sizeof text, "%g", value);
-  helpLine(name, text, help);
+  helpLine(row.name, text, row.help);
   return value;
 }
 
-// False for "false", "off" and "0" in any case, true for any other text; the default when absent.
-bool optBool(OptionInput& in, const char* name, bool def, const char* help) {
-  return cimg::option(name, in.argc, in.argv, def, help);
+// Off for "false", "off", "no" and "0" in any case; on for "true", "on", "yes" and "1" in any case
+// and for an option written last. Any other text is read as on, as it always has been, and named on
+// standard error with the words that turn the option off.
+bool readValue(CommandLine& in, const OptionRow& row, bool def) {
+  const char* s = in.text(row.name);
+  bool value = def;
+  if (s && !isOwnName(s, row.name)) {
+    const std::string word = lowerCase(s);
+    value = !(word == "false" || word == "off" || word == "no" || word == "0");
+    if (value && !(word == "true" || word == "on" || word == "yes" || word == "1"))
+      in.opt.commandLineNotices.push_back(std::string("Option ") + row.name + ": " + quoted(s) +
+                                          " is not a yes/no word: it is read as on; false, off, no or 0 (any "
+                                          "case) turn it off");
+  } else if (s) {
+    value = true;
+  }
+  helpLine(row.name, value ? "true" : "false", row.help);
+  return value;
+}
+
+// Edit distance between two texts (insertions, deletions and substitutions of one character).
+size_t editDistance(const std::string& a, const std::string& b) {
+  std::vector<size_t> row(b.size() + 1);
+  for (size_t j = 0; j <= b.size(); ++j) row[j] = j;
+  for (size_t i = 1; i <= a.size(); ++i) {
+    size_t diagonal = row[0];
+    row[0] = i;
+    for (size_t j = 1; j <= b.size(); ++j) {
+      const size_t up = row[j];
+      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
+      diagonal = up;
+    }
+  }
+  return row[b.size()];
+}
+
+// The option that an argument beginning with '-' was most likely meant to be: one whose name it
+// begins with or that begins with it (ignoring case), or one a character away (two for names of
+// more than four letters); null when none is that close.
+const OptionRow* nearestOption(const std::string& arg) {
+  if (arg.size() < 2 || arg[0] != '-') return nullptr;
+  const std::string a = lowerCase(arg);
+  const OptionRow* best = nullptr;
+  size_t bestScore = 3;
+  for (const OptionRow& row : kOptions) {
+    const std::string name = row.name, n = lowerCase(name);
+    const bool prefix = a.size() >= 3 && (a.compare(0, n.size(), n) == 0 || n.compare(0, a.size(), a) == 0);
+    const size_t distance = editDistance(a, n);
+    if (!prefix && distance > (n.size() > 5 ? 2u : 1u)) continue;
+    const size_t score = prefix ? 0 : distance;
+    // Ties (-DX: -dx or -Dx) go to the name closest with case.
+    if (score < bestScore ||
+        (score == bestScore && best && editDistance(arg, name) < editDistance(arg, best->name)))
+      best = &row, bestScore = score;
+  }
+  return best;
+}
+
+bool isOptionName(const char* a) {
+  for (const OptionRow& row : kOptions)
+    if (std::strcmp(row.name, a) == 0) return true;
+  return false;
+}
+
+// Names each argument the parser did not read that stands where an option name belongs, with the
+// unread argument after it (every option is a name followed by its value) and the option it is
+// closest to. A repeated option (the first one counts) is no news.
+void noteIgnoredArguments(CommandLine& in) {
+  for (int k = 1; k < in.argc; ++k) {
+    if (in.read[k]) continue;
+    const bool takesNext = k + 1 < in.argc && !in.read[k + 1];
+    if (!isOptionName(in.argv[k])) {
+      const std::string arg = in.argv[k];
+      std::string notice = "Argument " + quoted(arg) + " is not an option name: it is ignored";
+      if (takesNext) notice += ", and so is the argument after it, " + quoted(in.argv[k + 1]);
+      if (const OptionRow* meant = nearestOption(arg))
+        notice += std::string(" (did you mean ") + meant->name + ", " + meant->does + "?)";
+      in.opt.commandLineNotices.push_back(notice);
+    }
+    if (takesNext) ++k;
+  }
 }
 
 }  // namespace
@@ -149,69 +336,18 @@ void computeDerivedConstants(RunOptions& opt) {
 
 RunOptions parseOptions(int argc, char** argv) {
   RunOptions o;
-  OptionInput in{argc, argv, o.numberTextProblem};
+  CommandLine in(argc, argv, o);
   // The parser keeps its help switch in static state: start afresh for every parse.
   cimg::option((const char*)nullptr, 0, nullptr, (const char*)nullptr, (const char*)nullptr, true);
   cimg::option((const char*)nullptr, argc, argv, (const char*)nullptr,
                "Optic flow estimation with K41 regularization. ", false);
-
-  heading("\n--------------------------------------------------------");
-  heading("---------------Input Parameters-------------------------");
-  heading("--------------------------------------------------------");
-  o.inPath = optString(in, "-inPath", "inputVorlane",
-                       "input text file: \n\t\t\t\t\t\t 1-st line: path to first image file in tiff format \n\t\t\t\t\t\t 2-nd line: path to second image file in tiff format \n\t\t\t\t\t\t 3-rd line: path to output directory");
-  o.dy = optInt(in, "-dy", 256, "image line number");
-  o.dx = optInt(in, "-dx", 256, "image column number");
-  o.neta = optInt(in, "-neta", 0, "smallest scale for power-law constraint ");
-  o.lo = optInt(in, "-lo", 4, "largest scale  for power-law constraint");
-  o.gamma = optDouble(in, "-gamma", 0.01, "factor power law");
-  o.power = optDouble(in, "-power", 1.0, "exponent power law");
-
-  heading("\n--------------------------------------------------------");
-  heading("---------------Options ---------------------------------");
-  heading("--------------------------------------------------------");
-  heading("--Mutiresolution pyramid --------------------------------------------------------");
-  o.multiresol = optInt(in, "-multiresol", 1, "number of resolution levels");
-  o.resolEnd = optInt(in, "-resolEnd", 1, "finest resolution level");
-
-  heading("--Data model --------------------------------------------------------------------");
-  o.norm = optDouble(in, "-norm", 2.0, "penalization for data term : 2=L2,1=L1,0=Leclerc");
-  o.sigma_obs = optDouble(in, "-sigma_obs", 50.0,
-                          "initial robust parameter control on data term (for norm L1 or leclerc)");
-  o.sigBlur = optDouble(in, "-sigBlur", 0.0,
-                        "amplitude of the isotropic blurring for image pre-smoothing (derivative operators)");
-  o.sigDiff = optDouble(in, "-sigDiff", 0.0,
-                        "passive scalar transport diffusion coefficient (instead of a simple OFC transport) ");
-  o.offEdeges = optInt(in, "-offEdeges", 0, "border marge suppression from the data term ");
-
-  heading("--Optimization and Initialization------------------------------------------------ ");
-  o.nbItTrace = optInt(in, "-nbItTrace", 30, "nb iteration for trace randomization");
-  o.eps = optDouble(in, "-eps", 1e-10, "precision for convergence of dual algorithm");
-  o.nbItLbfgs = optInt(in, "-nbItLbfgs", 10, "nb iteration max lbfgs");
-  o.Umean = optDouble(in, "-Umean", 0.0, "Initialization value for the average horizontal velocity");
-  o.HS = optBool(in, "-HS", false, "Horn and Shunck multireoslution");
-  o.initHS = optBool(in, "-initHS", false, " HS motion field at coarser resolutions (1/2^j | j > 1)");
-  o.alpha = optDouble(in, "-alpha", 10.0, "Horn & Schunck regularization coefficient (if used)");
-  o.lambdaInit = optDouble(in, "-lambdaInit", 1.0, "Initial lagrangian multipliers value");
-  o.lambdaInitFile = optBool(in, "-lambdaInitFile", false,
-                             "Initial lagrangian multipliers values from file \n\t\t\t\t\t\t(file path must appear in the 5-th line of input text file given in argument of -inPath)");
-
-  heading("--ROI (cropping)-----------------------------------------------------------------");
-  o.ofy = optInt(in, "-ofy", 0, "offset line number ");
-  o.ofx = optInt(in, "-ofx", 0, "offset column number");
-  o.Dx = optInt(in, "-Dx", -1, "whole Image column number");
-  o.Dy = optInt(in, "-Dy", -1, "whole Image line number");
-  resolveWholeImageSize(o);
-
-  heading("--MISC---------------------------------------------------------------------------- ");
-  o.pgm = optBool(in, "-pgm", false, "image in pgm format (true) (instead of tiff format (false))");
-  o.divZero = optBool(in, "-divZero", false,
-                      "divergence free projection at each resolution level (default false)");
-  o.GT = optBool(in, "-GT", false,
-                 "ground truth comparison (default=false) \n\t\t\t\t\t\t(true motion file path must appear in the 4-th line  of input text file given in argument of -inPath)");
-  o.offGT = optInt(in, "-offGT", 0, " border dimx not considered for ground truth comparison");
-
+  for (const OptionRow& row : kOptions) {
+    if (row.headings) std::printf("%s\n", row.headings);
+    std::visit([&](auto member) { o.*member = readValue(in, row, o.*member); }, row.target);
+    if (row.after) row.after(o);
+  }
   computeDerivedConstants(o);
+  noteIgnoredArguments(in);
   std::fflush(stdout);
   return o;
 }
@@ -259,91 +395,3 @@ void refuseInvalidOptions(const RunOptions& o) {
     refuse("-offEdeges", "must be at least 0 (given " + std::to_string(o.offEdeges) + ")");
 }
 
-namespace {
-
-// The argument a -h, -help or --help switch stands for: help, alone in its place.
-bool isHelpSwitch(const std::string& a) { return a == "-h" || a == "-help" || a == "--help"; }
-
-// Edit distance between two texts (insertions, deletions and substitutions of one character).
-size_t editDistance(const std::string& a, const std::string& b) {
-  std::vector<size_t> row(b.size() + 1);
-  for (size_t j = 0; j <= b.size(); ++j) row[j] = j;
-  for (size_t i = 1; i <= a.size(); ++i) {
-    size_t diagonal = row[0];
-    row[0] = i;
-    for (size_t j = 1; j <= b.size(); ++j) {
-      const size_t up = row[j];
-      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
-      diagonal = up;
-    }
-  }
-  return row[b.size()];
-}
-
-std::string lowerCase(std::string s) {
-  for (char& c : s) c = (char)std::tolower((unsigned char)c);
-  return s;
-}
-
-// The option name that an argument beginning with '-' was most likely meant to be: one that it
-// begins with or that begins with it (ignoring case), or one a character away (two for names of more
-// than four letters); empty when none is that close.
-std::string nearestOptionName(const std::string& arg) {
-  if (arg.size() < 2 || arg[0] != '-') return "";
-  const std::string a = lowerCase(arg);
-  std::string best;
-  size_t bestScore = 3;
-  for (const std::string& name : optionNames()) {
-    const std::string n = lowerCase(name);
-    const bool prefix = a.size() >= 3 && (a.compare(0, n.size(), n) == 0 || n.compare(0, a.size(), a) == 0);
-    const size_t distance = editDistance(a, n);
-    if (!prefix && distance > (n.size() > 5 ? 2u : 1u)) continue;
-    const size_t score = prefix ? 0 : distance;
-    // Ties (-DX: -dx or -Dx) go to the name closest with case.
-    if (score < bestScore || (score == bestScore && !best.empty() && editDistance(arg, name) < editDistance(arg, best)))
-      best = name, bestScore = score;
-  }
-  return best;
-}
-
-}  // namespace
-
-const std::vector<std::string>& optionNames() {
-  static const std::vector<std::string> names = {
-      "-inPath", "-dy", "-dx", "-neta", "-lo", "-gamma", "-power", "-multiresol", "-resolEnd", "-norm", "-sigma_obs",
-      "-sigBlur", "-sigDiff", "-offEdeges", "-nbItTrace", "-eps", "-nbItLbfgs", "-Umean", "-HS", "-initHS", "-alpha",
-      "-lambdaInit", "-lambdaInitFile", "-ofy", "-ofx", "-Dx", "-Dy", "-pgm", "-divZero", "-GT", "-offGT"};
-  return names;
-}
-
-std::vector<std::string> ignoredArgumentNotices(int argc, char** argv) {
-  // What the parser reads: for every option, the first argument equal to its name and the argument
-  // after it (its value); the help switches wherever they are.
-  std::vector<bool> read(argc > 0 ? (size_t)argc : 0, false);
-  for (const std::string& name : optionNames())
-    for (int k = 0; k < argc; ++k)
-      if (name == argv[k]) {
-        read[k] = true;
-        if (k + 1 < argc) read[k + 1] = true;
-        break;
-      }
-  std::vector<std::string> notices;
-  for (int k = 1; k < argc; ++k) {
-    if (read[k] || isHelpSwitch(argv[k])) continue;
-    const std::string arg = argv[k];
-    const std::vector<std::string>& names = optionNames();
-    const bool repeated = std::find(names.begin(), names.end(), arg) != names.end();
-    // Every option is a name followed by its value: an unread argument in a name's place takes the
-    // unread argument after it along. A repeated option (the first one counts) is no news.
-    const bool takesNext = k + 1 < argc && !read[k + 1] && !isHelpSwitch(argv[k + 1]);
-    if (!repeated) {
-      std::string notice = "Argument " + quoted(arg) + " is not an option name: it is ignored";
-      if (takesNext) notice += ", and so is the argument after it, " + quoted(argv[k + 1]);
-      const std::string meant = nearestOptionName(arg);
-      if (!meant.empty()) notice += " (did you mean " + meant + "?)";
-      notices.push_back(notice);
-    }
-    if (takesNext) ++k;
-  }
-  return notices;
-}
