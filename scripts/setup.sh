@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what the build needs from Debian's packages (only what is missing), non-interactively.
 set -euo pipefail
-pkgs=(g++ cmake ninja-build pkg-config cimg-dev liblbfgs-dev libtiff-dev libfftw3-dev libgtest-dev libgmock-dev)
+pkgs=(g++ cmake ninja-build pkg-config cimg-dev liblbfgs-dev libtiff-dev libfftw3-dev libgtest-dev libgmock-dev gawk)
 missing=()
 for p in "${pkgs[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
