@@ -2,8 +2,9 @@
 // 4096 by default, one strip each, the second the first moved by one column) and their list file,
 // written into a temporary folder, then a cheap estimation on them (one Horn & Schunck level on a
 // 32 x 32 window at the origin), each program given in turn, several times. Prints every run, then
-// for each program the minimum wall time and the peak memory of its runs: say the build before a
-// change and the one after, measured side by side.
+// for each program the minimum and median wall times and the highest peak memory of its runs (and the
+// first exit status that is not 0): say the build before a change and the one after, measured side by
+// side.
 //
 //   bench_tiff_read [program...] [-runs 5] [-side 4096] [-- option value...]
 //     (default: the built program; options after "--" are added to every run, after the bench's own)
@@ -41,7 +42,7 @@ std::string texture(std::uint32_t side, std::uint32_t shift) {
 }
 
 struct Figures {
-  double wall = 1e30;
+  std::vector<double> walls;
   long peakKiB = 0;
   int status = 0;
 };
@@ -82,17 +83,23 @@ int main(int argc, char** argv) {
     for (size_t pi = 0; pi < programs.size(); ++pi) {  // the programs interleaved, one after the other
       const TimedRun r = runTimed(programs[pi], dir, args);
       Figures& f = figures[pi];
-      if (r.wall < f.wall) f.wall = r.wall, f.status = r.status;
+      if (f.status == 0) f.status = r.status;
+      f.walls.push_back(r.wall);
       f.peakKiB = std::max(f.peakKiB, r.peakKiB);
       std::printf("run %d, %s: exit %d, wall %.3f s, peak %.1f MiB\n", run + 1, programs[pi].c_str(), r.status, r.wall,
                   r.peakKiB / 1024.0);
       std::fflush(stdout);
     }
 
+  // The minimum is the run least disturbed by the rest of the machine; the median tells how far the
+  // others were.
   std::printf("\nover %d run(s) each\n", runs);
-  for (size_t pi = 0; pi < programs.size(); ++pi)
-    std::printf("%s\n  exit %d  minimum wall %.3f s  highest peak %.1f MiB\n", programs[pi].c_str(), figures[pi].status,
-                figures[pi].wall, figures[pi].peakKiB / 1024.0);
+  for (size_t pi = 0; pi < programs.size(); ++pi) {
+    std::vector<double>& w = figures[pi].walls;
+    std::sort(w.begin(), w.end());
+    std::printf("%s\n  exit %d  minimum wall %.3f s  median %.3f s  highest peak %.1f MiB\n", programs[pi].c_str(),
+                figures[pi].status, w.front(), w[w.size() / 2], figures[pi].peakKiB / 1024.0);
+  }
   std::error_code ignored;
   std::filesystem::remove_all(dir, ignored);
   return 0;
