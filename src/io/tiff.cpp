@@ -81,7 +81,10 @@ class Reader {
     TIFFOpenOptionsSetErrorHandlerExtR(opts.get(), keepFirstError, &messages_);
     TIFFOpenOptionsSetWarningHandlerExtR(opts.get(), dropWarning, nullptr);
     // The file is opened here, as libtiff would open it, so that a file that cannot seek is refused
-    // before libtiff reads from it; libtiff closes the descriptor with the TIFF.
+    // before libtiff reads from it; libtiff closes the descriptor with the TIFF. It is read, not mapped
+    // ("m"): a mapped file cut short while it is read (a frame written again, a copy still in
+    // progress) kills the process with SIGBUS on the first page beyond its new end; read, the line or
+    // tile that the cut reaches comes back short and is refused below.
     const ImageInput in = openImageInput(name_);
     if (in.openError != 0) {
       // Said as libtiff says a file it cannot open.
@@ -89,7 +92,7 @@ class Reader {
       fail("cannot be read");
     }
     if (in.fd < 0) fail(in.problem);
-    std::unique_ptr<TIFF, TiffClose> tif(TIFFFdOpenExt(in.fd, name_.c_str(), "r", opts.get()));
+    std::unique_ptr<TIFF, TiffClose> tif(TIFFFdOpenExt(in.fd, name_.c_str(), "rm", opts.get()));
     if (!tif) {
       close(in.fd);
       fail("cannot be read");

@@ -19,6 +19,7 @@ template <typename T> struct CImg;
 // opened or is not a TIFF; a width or height of 0 or above 32767 (checked before any
 // memory is reserved for the pixels); other sample types, other palettes or colour models; a
 // compression libtiff cannot decode; a line, strip or tile that cannot be read or decodes to fewer
-// bytes than it must hold; a float sample that is not a finite number. libtiff's own warnings and
-// errors never reach the terminal: its first error is quoted in that line.
+// bytes than it must hold; a float sample that is not a finite number. The file is read, not
+// mapped: one that shrinks while it is read is refused naming the line or tile that does not decode.
+// libtiff's own warnings and errors never reach the terminal: its first error is quoted in that line.
 cimg_library::CImg<double> read_tiff(const std::string& filename);

@@ -65,6 +65,7 @@ ChildResult runInChild(const std::function<void()>& body, const std::function<vo
   if (pid > 0 && waitpid(pid, &status, 0) == pid) {
     r.exited = WIFEXITED(status);
     r.exitCode = r.exited ? WEXITSTATUS(status) : -1;
+    r.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
   }
   r.out = readFileBytes(outName);
   r.err = readFileBytes(errName);

@@ -10,6 +10,7 @@
 struct ChildResult {
   bool exited = false;   // ended through exit (not by a signal)
   int exitCode = -1;     // its status when exited
+  int signal = 0;        // the signal that killed it, when not exited
   std::string out;       // everything written on standard output
   std::string err;       // everything written on standard error
 };
