@@ -236,8 +236,9 @@ TEST_F(TextFiles, MotionTableThatCannotBeReadAfterLine1IsNamedAsSuch) {
     if (master < 0) GTEST_SKIP() << "no pseudo-terminal here";
     bool waited = false;
     const ChildResult r = runInChild(
-        [&] { close(master), read_aMotionFile(terminal, 4, 4, 4, 0, 0); },  // the parent's copy is the last open
-        [&](pid_t reader) { waited = waitUntilReading(reader), close(master); });
+        // The parent's copy is the last open; the wait and the reader are bounded in time.
+        [&] { alarm(20), close(master), read_aMotionFile(terminal, 4, 4, 4, 0, 0); },
+        [&](pid_t reader) { waited = waitUntilReading(reader, 5), close(master); });
     EXPECT_TRUE(waited) << written;
     expectRefusal(r, {});
     EXPECT_EQ(r.err, "read_aMotionFile: '" + terminal + "': cannot be read on (Input/output error)\n") << written;
