@@ -8,7 +8,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <iterator>
 #include <string>
 #include <variant>
 #include <vector>
@@ -116,6 +115,12 @@ std::string lowerCase(std::string s) {
   return s;
 }
 
+bool isOptionName(const char* a) {
+  for (const OptionRow& row : kOptions)
+    if (std::strcmp(row.name, a) == 0) return true;
+  return false;
+}
+
 // The command line as the parser reads it, what it has read, and what it has to say.
 struct CommandLine {
   int argc;
@@ -144,12 +149,13 @@ struct CommandLine {
   // True when the text `s` (an argument) is an option name and the first argument equal to it: that
   // option then reads the argument after it, whatever else takes `s` as its value.
   bool readAsOptionName(const char* s) const {
-    const bool isName = std::any_of(std::begin(kOptions), std::end(kOptions),
-                                    [s](const OptionRow& row) { return std::strcmp(row.name, s) == 0; });
-    for (int k = 0; isName && k < argc; ++k)
+    for (int k = 0; isOptionName(s) && k < argc; ++k)
       if (std::strcmp(argv[k], s) == 0) return argv[k] == s;
     return false;
   }
+
+  // True when the argument `s` is the last one: an option name there has no value after it.
+  bool isLast(const char* s) const { return argc > 0 && argv[argc - 1] == s; }
 
   // Keeps the first number option whose text is not a number of its type.
   void refuse(const char* name, const std::string& what) {
@@ -165,6 +171,26 @@ void helpLine(const char* name, const std::string& value, const char* help) {
 // An option written last gets its own name as text: such a number has always read as 0, such a
 // yes/no option as on.
 bool isOwnName(const char* s, const char* name) { return std::strcmp(s, name) == 0; }
+
+// What the option `name` reads when written last, its own name being its text: 0 for a number, on
+// for a yes/no option, the name itself for a text option.
+std::string ownNameValue(const char* name) {
+  for (const OptionRow& row : kOptions)
+    if (std::strcmp(row.name, name) == 0) {
+      if (std::holds_alternative<std::string RunOptions::*>(row.target)) return "the text " + quoted(name);
+      return std::holds_alternative<bool RunOptions::*>(row.target) ? "on" : "0";
+    }
+  return "";
+}
+
+// What a yes/no option's notice adds when its text `s` is the name of an option that is still read:
+// with the argument after it, or, when it is the last argument, with its own name as its text.
+std::string stillReadClause(const CommandLine& in, const char* s) {
+  if (!in.readAsOptionName(s)) return "";
+  if (!in.isLast(s)) return std::string("; ") + s + " is still read as given, with the argument after it";
+  return std::string("; ") + s + " is still read, as " + ownNameValue(s) +
+         ": it is the last argument, with no value after it";
+}
 
 bool onlyBlanks(const char* p) {
   while (*p && std::isspace((unsigned char)*p)) ++p;
@@ -243,8 +269,7 @@ bool readValue(CommandLine& in, const OptionRow& row, bool def) {
       in.opt.commandLineNotices.push_back(
           std::string("Option ") + row.name + ": " + quoted(s) +
           " is not a yes/no word: it is read as on; false, off, no or 0 (any case) turn it off" +
-          (in.readAsOptionName(s) ? std::string("; ") + s + " is still read as given, with the argument after it"
-                                  : std::string()));
+          stillReadClause(in, s));
   } else if (s) {
     value = true;
   }
@@ -288,12 +313,6 @@ const OptionRow* nearestOption(const std::string& arg) {
       best = &row, bestScore = score;
   }
   return best;
-}
-
-bool isOptionName(const char* a) {
-  for (const OptionRow& row : kOptions)
-    if (std::strcmp(row.name, a) == 0) return true;
-  return false;
 }
 
 // Names each argument the parser did not read that stands where an option name belongs, with the

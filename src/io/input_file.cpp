@@ -47,6 +47,11 @@ std::string cannotSeek(int error) {
          std::strerror(error) + ")";
 }
 
+std::string cannotRead(int error, long long line) {
+  return std::string("cannot be read") + (line > 0 ? " on line " + std::to_string(line) : std::string()) + " (" +
+         std::strerror(error) + ")";
+}
+
 ImageInput openImageInput(const std::string& name) {
   ImageInput in;
   in.problem = inputFileProblem(name);
@@ -60,13 +65,13 @@ ImageInput openImageInput(const std::string& name) {
   struct stat st;
   const int flags = fcntl(fd, F_GETFL);
   if (fstat(fd, &st) != 0 || flags < 0) {
-    in.problem = std::string("cannot be read (") + std::strerror(errno) + ")";
+    in.problem = cannotRead(errno);
   } else if (!S_ISREG(st.st_mode) && !S_ISCHR(st.st_mode)) {
     in.problem = imageKindProblem(st.st_mode);
   } else if (lseek(fd, 0, SEEK_CUR) < 0) {
     in.problem = cannotSeek(errno);
   } else if (fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
-    in.problem = std::string("cannot be read (") + std::strerror(errno) + ")";
+    in.problem = cannotRead(errno);
   }
   if (!in.problem.empty()) {
     close(fd);
@@ -76,7 +81,7 @@ ImageInput openImageInput(const std::string& name) {
   return in;
 }
 
-std::FILE* openTextInput(const std::string& name, std::string& problem) {
+InputFile openTextInput(const std::string& name, std::string& problem) {
   if (name.find('\0') != std::string::npos) {
     problem = kNulName;
     return nullptr;
@@ -96,7 +101,7 @@ std::FILE* openTextInput(const std::string& name, std::string& problem) {
   }
   const int flags = fcntl(fd, F_GETFL);
   if (fstat(fd, &st) != 0 || flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
-    problem = std::string("cannot be read (") + std::strerror(errno) + ")";
+    problem = cannotRead(errno);
     close(fd);
     return nullptr;
   }
@@ -105,9 +110,9 @@ std::FILE* openTextInput(const std::string& name, std::string& problem) {
     close(fd);
     return nullptr;
   }
-  std::FILE* f = fdopen(fd, "r");
+  InputFile f(fdopen(fd, "r"));
   if (!f) {
-    problem = std::string("cannot be read (") + std::strerror(errno) + ")";
+    problem = cannotRead(errno);
     close(fd);
   }
   return f;

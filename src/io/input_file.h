@@ -6,8 +6,15 @@
 
 #include <cstddef>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
+
+// Closes a file opened for reading through stdio when its owner goes.
+struct FileCloser {
+  void operator()(std::FILE* f) const { std::fclose(f); }
+};
+using InputFile = std::unique_ptr<std::FILE, FileCloser>;
 
 // Empty when the image `name` may be opened for reading: a regular file or a character device
 // (symbolic links followed), or a name that cannot be looked at (missing, no permission), whose open
@@ -39,14 +46,18 @@ struct ImageInput {
 // and cannotSeek.
 ImageInput openImageInput(const std::string& name);
 
-// Opens the text input `name` for reading (closed by the caller with fclose): a regular file, a
-// character device, or a pipe or FIFO. A FIFO is opened without waiting for a writer (open would
-// block for ever without one) and then read as a pipe: with a writer, reads wait for its data up to
-// its end; without one it holds no data, and its reader refuses it as it refuses an empty file. Null
-// when it cannot be opened, with `problem` set to the text that follows the quoted name in a message:
-// the refusals of inputFileProblem for a directory, a socket, a block device or a NUL byte,
-// "cannot be opened (<reason>)" or "cannot be read (<reason>)".
-std::FILE* openTextInput(const std::string& name, std::string& problem);
+// The refusal of a read that failed with `error` (errno), to follow the quoted name in a message:
+// "cannot be read (<reason>)", or with the line N (from 1) that was being read, "cannot be read on
+// line N (<reason>)". A failed read is said as such, not taken for the end of what the file holds.
+std::string cannotRead(int error, long long line = 0);
+
+// Opens the text input `name` for reading: a regular file, a character device, or a pipe or FIFO. A
+// FIFO is opened without waiting for a writer (open would block for ever without one) and then read
+// as a pipe: with a writer, reads wait for its data up to its end; without one it holds no data, and
+// its reader refuses it as it refuses an empty file. Null when it cannot be opened, with `problem`
+// set to the text that follows the quoted name in a message: the refusals of inputFileProblem for a
+// directory, a socket, a block device or a NUL byte, "cannot be opened (<reason>)" or cannotRead's.
+InputFile openTextInput(const std::string& name, std::string& problem);
 
 // The longest line of the list file and of the multiplier file, and of the true motion table's first
 // line: longer than any path the system opens (PATH_MAX is 4096) and than any count or pair of numbers.

@@ -1,25 +1,17 @@
 #include "io/listfile.h"
 
+#include <cerrno>
 #include <cstdio>
-#include <memory>
 
 #include "io/fail.h"
 #include "io/input_file.h"
-
-namespace {
-
-struct FileCloser {
-  void operator()(std::FILE* f) const { std::fclose(f); }
-};
-
-}  // namespace
 
 std::vector<std::string> alloc_seqPath(int nbIm) { return std::vector<std::string>(nbIm > 0 ? nbIm : 0); }
 
 void read_path(const std::string& ifn1, int nbIm, std::vector<std::string>& fileIm, const std::vector<bool>& used) {
   const std::string list = "List file " + quoted(ifn1);
   std::string problem;
-  std::unique_ptr<std::FILE, FileCloser> in(openTextInput(ifn1, problem));
+  const InputFile in = openTextInput(ifn1, problem);
   if (!in) failRun(list + " " + problem);
   if ((int)fileIm.size() < nbIm) fileIm.resize(nbIm);
   int read = 0;
@@ -41,7 +33,7 @@ void read_path(const std::string& ifn1, int nbIm, std::vector<std::string>& file
       fileIm[i] = line;
       ++read;
     } else {
-      if (std::ferror(in.get())) failRun(list + " cannot be read");
+      if (std::ferror(in.get())) failRun(list + " " + cannotRead(errno, i + 1));
       fileIm[i].clear();
     }
   }

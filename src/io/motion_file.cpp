@@ -7,7 +7,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -23,18 +22,13 @@ using namespace cimg_library;
 
 namespace {
 
-struct FileCloser {
-  void operator()(std::FILE* f) const { std::fclose(f); }
-};
-using File = std::unique_ptr<std::FILE, FileCloser>;
-
 [[noreturn]] void failFile(const char* who, const std::string& name, const std::string& problem) {
   failRun(std::string(who) + ": " + quoted(name) + ": " + problem);
 }
 
-File openForReading(const char* who, const std::string& name) {
+InputFile openForReading(const char* who, const std::string& name) {
   std::string problem;
-  File f(openTextInput(name, problem));
+  InputFile f = openTextInput(name, problem);
   if (!f) failFile(who, name, problem);
   return f;
 }
@@ -173,7 +167,7 @@ CImg<float> read_aMotionFile(const std::string& filename, int dx, int dy, int Dx
 CImg<float> read_aMotionFileWindow(const std::string& filename, int dx, int dy, int dxNeed, int dyNeed, int Dx,
                                    int ofx, int ofy) {
   static const char* who = "read_aMotionFile";
-  File f = openForReading(who, filename);
+  const InputFile f = openForReading(who, filename);
   std::FILE* fp = f.get();
   std::printf("%s\n", escaped(filename).c_str());
 
@@ -183,15 +177,16 @@ CImg<float> read_aMotionFileWindow(const std::string& filename, int dx, int dy, 
   bool tooLong = false;
   long long cols = 0, rows = 0;
   std::vector<std::string> size;
-  // A failed read is said as such, not taken for the end of what the file holds.
-  const auto refuseIfUnreadable = [&] {
-    if (std::ferror(fp)) failFile(who, filename, "cannot be read on (" + std::string(std::strerror(errno)) + ")");
+  // A failed read is said as such, with the line of the file being read, not taken for the end of
+  // what the file holds.
+  const auto refuseIfUnreadable = [&](long long fileLine) {
+    if (std::ferror(fp)) failFile(who, filename, cannotRead(errno, fileLine));
   };
   if (readInputLine(fp, text, tooLong)) {
     if (tooLong) failFile(who, filename, lineTooLong("line 1"));
     size = lineFields(text);
   }
-  refuseIfUnreadable();
+  refuseIfUnreadable(1);
   if (size.size() < 2 || !integerField(size[0], cols) || !integerField(size[1], rows))
     failFile(who, filename, "the first line holds no column and line count");
   if (size.size() > 2) failFile(who, filename, "the first line holds more than the column and line count");
@@ -211,7 +206,7 @@ CImg<float> read_aMotionFileWindow(const std::string& filename, int dx, int dy, 
   if (first != '#' && first != EOF)
     failFile(who, filename, "line 2 is not the column header (a line beginning with '#', \"#i\\tj\\tU\\tV\")");
   if (first == EOF || !skipLine(fp)) {
-    refuseIfUnreadable();
+    refuseIfUnreadable(2);
     failFile(who, filename, "the file ends before the first pixel line");
   }
 
@@ -236,7 +231,7 @@ CImg<float> read_aMotionFileWindow(const std::string& filename, int dx, int dy, 
     const Line got = scanner.next(i, j, u[k], v[k]);
     const Taken taken = got == Line::other ? scanner.take(text) : Taken::none;
     if (got == Line::end || (got == Line::other && taken == Taken::none)) {
-      refuseIfUnreadable();
+      refuseIfUnreadable((long long)k + 3);
       failFile(who, filename, ends(k));
     }
     if (got == Line::other) {
@@ -267,7 +262,7 @@ CImg<float> read_aMotionFileWindow(const std::string& filename, int dx, int dy, 
 CImg<float> read_aUVFile(const std::string& filename, int dx, int dy, int Dx, int Dy, int ofx, int ofy) {
   static const char* who = "read_aUVFile";
   checkWindow(who, filename, dx, dy, ofx, ofy, Dx, Dy);
-  File f = openForReading(who, filename);
+  const InputFile f = openForReading(who, filename);
   std::FILE* fp = f.get();
   std::printf("%s\n", escaped(filename).c_str());
 
@@ -303,7 +298,7 @@ CImg<float> read_aUVQuellorFile(const std::string& filename, int dx, int dy, int
   const long long lines = (long long)dy + ofy;
   checkWindow(who, filename, dx, dy, ofx, ofy, Dx, (int)(lines > 0 ? lines : 0));
   CImg<float> field(Dx, (int)lines, 2, 1, 0.0f);
-  File f = openForReading(who, filename);
+  const InputFile f = openForReading(who, filename);
   std::FILE* fp = f.get();
   std::printf("%s\n", escaped(filename).c_str());
 

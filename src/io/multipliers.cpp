@@ -1,9 +1,9 @@
 #include "io/multipliers.h"
 
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <iostream>
-#include <memory>
 #include <vector>
 
 #include <CImg.h>
@@ -23,7 +23,7 @@ void readLambdaInit(CImg<double>& lambda, CImg<double>& lambda_cross, const std:
   if (filename.empty()) failRun("Multiplier file: list-file line 5 names no file");
   const std::string file = "Multiplier file " + quoted(filename);
   std::string problem;
-  std::unique_ptr<std::FILE, int (*)(std::FILE*)> f(openTextInput(filename, problem), &std::fclose);
+  const InputFile f = openTextInput(filename, problem);
   if (!f) failRun(file + " " + problem);
   std::cout << escaped(filename) << std::endl;
   const int n = lambda.width();
@@ -37,7 +37,7 @@ void readLambdaInit(CImg<double>& lambda, CImg<double>& lambda_cross, const std:
     for (int blank = 0;; ++blank) {
       ++fileLine;
       if (!readInputLine(f.get(), text, tooLong)) {
-        if (std::ferror(f.get())) failRun(file + " cannot be read");
+        if (std::ferror(f.get())) failRun(file + " " + cannotRead(errno, fileLine));
         // The file ends before the (l + 1)-th of the n lines of pairs it needs.
         failRun(file + ": line " + std::to_string(l + 1) + " of the " + std::to_string(n) +
                 " needed holds no pair of numbers");

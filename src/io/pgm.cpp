@@ -7,8 +7,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <memory>
 #include <vector>
 
 #include <unistd.h>
@@ -23,18 +21,13 @@ using namespace cimg_library;
 
 namespace {
 
-struct FileCloser {
-  void operator()(std::FILE* f) const { std::fclose(f); }
-};
-using File = std::unique_ptr<std::FILE, FileCloser>;
-
 [[noreturn]] void failPgm(const std::string& nom, const std::string& problem) {
   failRun("PGM file " + quoted(nom) + ": " + problem);
 }
 
 // A read that failed (EIO, say) is said as such, not taken for the end of what the file holds.
 void refuseIfUnreadable(std::FILE* fp, const std::string& nom) {
-  if (std::ferror(fp)) failPgm(nom, std::string("cannot be read (") + std::strerror(errno) + ")");
+  if (std::ferror(fp)) failPgm(nom, cannotRead(errno));
 }
 
 // The header of a binary PGM, read with a bound on its length so that a stream that never ends
@@ -143,11 +136,11 @@ long rasterStart(std::FILE* fp, int c, long fileEnd, size_t rasterBytes) {
 CImg<short> read_pgm(const std::string& nom, int dx, int dy, int ofx, int ofy) {
   const ImageInput in = openImageInput(nom);
   if (in.fd < 0) failPgm(nom, in.problem);
-  File f(fdopen(in.fd, "rb"));
+  const InputFile f(fdopen(in.fd, "rb"));
   if (!f) {
-    const int error = errno;
+    const std::string problem = cannotRead(errno);
     close(in.fd);
-    failPgm(nom, std::string("cannot be read (") + std::strerror(error) + ")");
+    failPgm(nom, problem);
   }
   std::FILE* fp = f.get();
   HeaderScan h(fp, nom);
@@ -201,7 +194,7 @@ CImg<short> read_pgm(const std::string& nom, int dx, int dy, int ofx, int ofy) {
   // reserving memory for the raster.
   const std::string truncated = "the raster is truncated (expected " + std::to_string(rasterBytes) + " bytes)";
   if (fileEnd - start < (long)rasterBytes) failPgm(nom, truncated);
-  if (std::fseek(fp, start, SEEK_SET) != 0) failPgm(nom, "cannot be read");
+  if (std::fseek(fp, start, SEEK_SET) != 0) failPgm(nom, cannotRead(errno));
   std::vector<unsigned char> raw(rasterBytes, 0);
   if (std::fread(raw.data(), 1, raw.size(), fp) != raw.size()) {
     refuseIfUnreadable(fp, nom);

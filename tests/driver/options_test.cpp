@@ -100,6 +100,7 @@ std::string yesNoNotice(const std::string& name, const std::string& text) {
 
 // Yes/no texts: the words that mean off, those that mean on, and any other text (on, and named).
 TEST(Options, YesNoWords) {
+  const std::string kLast = "it is the last argument, with no value after it";
   const struct {
     std::vector<std::string> args;
     bool on;
@@ -113,15 +114,28 @@ TEST(Options, YesNoWords) {
       {{"-HS", "2"}, true, {yesNoNotice("-HS", "2")}}, {{"-HS", "0 "}, true, {yesNoNotice("-HS", "0 ")}},
       {{"-HS", ""}, true, {yesNoNotice("-HS", "")}}, {{"-HS", "n\x1bo"}, true, {yesNoNotice("-HS", "n?o")}},
       // A name in the value's place is the value, and the option it names is still read where it is
-      // the first of its name (here written last); a repeated name is the value only.
-      {{"-HS", "-dx"}, true, {yesNoNotice("-HS", "-dx") + "; -dx is still read as given, with the argument after it"}},
-      {{"-dx", "9", "-HS", "-dx"}, true, {yesNoNotice("-HS", "-dx")}}};
+      // the first of its name; a repeated name is the value only.
+      {{"-HS", "-dx", "64"}, true,
+       {yesNoNotice("-HS", "-dx") + "; -dx is still read as given, with the argument after it"}},
+      {{"-dx", "9", "-HS", "-dx"}, true, {yesNoNotice("-HS", "-dx")}},
+      // The name is the last argument: the option it names reads its own name, as the notice says.
+      {{"-HS", "-gamma"}, true, {yesNoNotice("-HS", "-gamma") + "; -gamma is still read, as 0: " + kLast}},
+      {{"-HS", "-dx"}, true, {yesNoNotice("-HS", "-dx") + "; -dx is still read, as 0: " + kLast}},
+      {{"-HS", "-pgm"}, true, {yesNoNotice("-HS", "-pgm") + "; -pgm is still read, as on: " + kLast}},
+      {{"-HS", "-inPath"}, true,
+       {yesNoNotice("-HS", "-inPath") + "; -inPath is still read, as the text '-inPath': " + kLast}},
+      {{"-HS", "-gamma", "-gamma"}, true,
+       {yesNoNotice("-HS", "-gamma") + "; -gamma is still read as given, with the argument after it"}}};
   for (const auto& c : cases) {
     const Parsed p = parse(c.args);
     EXPECT_EQ(p.opt.HS, c.on) << c.args[1];
     EXPECT_EQ(p.opt.commandLineNotices, c.notices) << c.args[1];
     EXPECT_EQ(p.out, kHeadings + kMisc);
   }
+  // The option named last reads what its notice says.
+  EXPECT_EQ(parse({"-HS", "-gamma"}).opt.gamma, 0.0);
+  EXPECT_TRUE(parse({"-HS", "-pgm"}).opt.pgm);
+  EXPECT_EQ(parse({"-HS", "-inPath"}).opt.inPath, "-inPath");
   // Every yes/no option reads the words, noticed in the order of the options; the help shows the value.
   const Parsed p = parse({"-GT", "nein", "-divZero", "No", "-pgm", "ja", "-initHS", "yes", "-lambdaInitFile", "off",
                           "-h"});

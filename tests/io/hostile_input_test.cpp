@@ -4,16 +4,21 @@
 // Each refusal is one line on standard error naming the file, exit status 1; valid TIFF files give
 // exactly the values the image library's own loader gives.
 #include <fcntl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <tiffio.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <limits>
@@ -235,6 +240,74 @@ TEST_F(HostileInput, ImagesThatCannotSeekOrBeReadAreRefusedAtOnce) {
   EXPECT_EQ(mem.err, "PGM file '/proc/self/mem': cannot be read (Input/output error)\n");
 }
 
+// Says on standard output, as the process ends, whether it has a controlling terminal.
+void sayControllingTerminalAtExit() {
+  std::atexit([] {
+    const int tty = open("/dev/tty", O_RDWR | O_NOCTTY);
+    std::printf("%s", tty >= 0 ? "[controlling terminal]" : errno == ENXIO ? "[none]" : std::strerror(errno));
+    std::fflush(stdout);
+  });
+}
+
+// A session leader without a controlling terminal that opens a terminal gets it as its controlling
+// terminal (its typist's keys could then stop or end the run) unless the open says otherwise: a
+// terminal named as an image is refused (it cannot seek) without becoming the run's. The first case
+// opens the terminal as plain open() does and shows that the leader would get it.
+TEST_F(HostileInput, ATerminalNamedAsAnImageDoesNotBecomeTheControllingOne) {
+  const struct {
+    const char* who;
+    std::function<void(const std::string&)> read;
+    const char* said;  // on standard output
+    int exitCode;
+  } cases[] = {{"open", [](const std::string& f) { open(f.c_str(), O_RDONLY), std::exit(0); }, "[controlling terminal]", 0},
+               {"PGM file", [](const std::string& f) { read_pgm(f, 1, 1, 0, 0); }, "[none]", 1},
+               {"TIFF file", [](const std::string& f) { read_tiff(f); }, "[none]", 1}};
+  for (const auto& c : cases) {
+    const ChildResult r = runInChild([&] {
+      alarm(5);
+      std::string terminal;
+      if (setsid() < 0 || openTerminalHolding("", terminal) < 0) _exit(90);
+      sayControllingTerminalAtExit();
+      c.read(terminal);
+    });
+    if (r.exitCode == 90) GTEST_SKIP() << "no new session or pseudo-terminal here";
+    if (c.exitCode == 0 && r.out != c.said) GTEST_SKIP() << "opening a terminal gives no controlling terminal here";
+    EXPECT_EQ(r.out, c.said) << c.who;
+    EXPECT_EQ(r.exitCode, c.exitCode) << c.who << r.err;
+    EXPECT_EQ(r.err.find("which this one does not allow (Illegal seek)") != std::string::npos, c.exitCode == 1) << r.err;
+  }
+}
+
+// A socket holds no data to read: every reader refuses it by its kind, before opening it (open would
+// fail with "No such device or address").
+TEST_F(HostileInput, ASocketIsRefusedByItsKind) {
+  const std::string socketName = dir + "/socket", kind = "is a socket, not a regular file or a character device";
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  ASSERT_LT(socketName.size(), sizeof address.sun_path);
+  std::strcpy(address.sun_path, socketName.c_str());
+  const int s = socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_TRUE(s >= 0 && bind(s, (const sockaddr*)&address, sizeof address) == 0) << std::strerror(errno);
+  std::vector<std::string> lines = alloc_seqPath(5);
+  CImg<double> lambda(2, 1, 1, 1, 0.0), cross(2, 1, 1, 1, 0.0);
+  const struct {
+    std::string refusal;
+    std::function<void()> read;
+  } cases[] = {{"PGM file '%': ", [&] { read_pgm(socketName, 1, 1, 0, 0); }},
+               {"TIFF file '%' ", [&] { read_tiff(socketName); }},
+               {"List file '%' ", [&] { read_path(socketName, 5, lines); }},
+               {"read_aMotionFile: '%': ", [&] { read_aMotionFile(socketName, 1, 1, 1, 0, 0); }},
+               {"Multiplier file '%' ", [&] { readLambdaInit(lambda, cross, socketName); }}};
+  for (const auto& c : cases) {
+    std::string line = c.refusal;
+    line.replace(line.find('%'), 1, socketName);
+    const ChildResult r = runInChild([&] { alarm(5), c.read(); });
+    EXPECT_EQ(r.err, line + kind + "\n");
+    EXPECT_EQ(r.exitCode, 1) << line;
+  }
+  close(s);
+}
+
 TEST_F(HostileInput, ListFileLinesLoseTheirCarriageReturnAndStayBounded) {
   std::vector<std::string> lines = alloc_seqPath(5);
   read_path(file("crlf", "a.pgm\r\nb.pgm\r\nout/\r\n\r\nlambda.txt\r\n"), 5, lines);
@@ -387,10 +460,11 @@ TEST_F(HostileInput, InputsThatAreNotFilesAndNamesThatAreNotText) {
         const int fd = (alarm(20), open(fifo.c_str(), O_WRONLY));
         _exit(write(opened[1], "w", 1) + write(fd, r.sent.data(), r.sent.size()) == 1 + (ssize_t)r.sent.size() ? 0 : 1);
       }
+      close(opened[1]);  // the writer's copy is the last: a writer that ends unheard ends this read too
       ASSERT_EQ(read(opened[0], &w, 1), 1);
       const ChildResult got = runInChild([&] { alarm(20), r.read(fifo); });
       EXPECT_TRUE(got.exitCode == 0 && got.out.find(r.shown) != std::string::npos) << r.who << got.out << got.err;
-      wait(nullptr), close(opened[0]), close(opened[1]);
+      wait(nullptr), close(opened[0]);
     }
     close(held);
     expectRefusal(runInChild([&] { r.read(folder); }), {folder + "'", "is a directory, not a regular file"});

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <limits>
 #include <string>
 #include <vector>
@@ -214,33 +215,73 @@ TEST_F(TextFiles, MotionTableSizeLineOfAtMost4096Characters) {
   }
 }
 
-// A read that fails is named as such, not as a first line without counts: /proc/self/mem is a file
-// whose first bytes (address 0, never mapped) cannot be read.
-TEST_F(TextFiles, MotionTableThatCannotBeReadIsNamedAsSuch) {
-  if (access("/proc/self/mem", R_OK) != 0) GTEST_SKIP() << "no /proc/self/mem here";
-  const ChildResult r = runInChild([] { read_aMotionFile("/proc/self/mem", 2, 1, 2, 0, 0); });
-  expectRefusal(r, {});
-  EXPECT_EQ(r.err, "read_aMotionFile: '/proc/self/mem': cannot be read on (Input/output error)\n");
+// The text readers, each with the start of its refusals ('%' for the file's name): a true table of
+// 4 x 4, a list of 5 lines, 3 pairs of multipliers.
+const struct {
+  const char* who;
+  std::function<void(const std::string&)> read;
+} kTextReaders[] = {
+    {"read_aMotionFile: '%': ", [](const std::string& f) { read_aMotionFile(f, 4, 4, 4, 0, 0); }},
+    {"List file '%' ",
+     [](const std::string& f) {
+       std::vector<std::string> lines = alloc_seqPath(5);
+       read_path(f, 5, lines);
+     }},
+    {"Multiplier file '%' ",
+     [](const std::string& f) {
+       CImg<double> lambda(3, 1, 1, 1, 0.0), cross(3, 1, 1, 1, 0.0);
+       readLambdaInit(lambda, cross, f);
+     }}};
+enum { kMotion, kList, kMultipliers };
+
+std::string refusalOf(int reader, const std::string& file, const std::string& problem) {
+  std::string line = kTextReaders[reader].who;
+  return line.replace(line.find('%'), 1, file) + problem + "\n";
 }
 
-// A read that fails after line 1 is named as such too, not taken for the end of the table: on line 2
-// and on the pixel lines. The table is a terminal whose other end closes once the reader has read the
-// lines written to it and waits for more: that waiting read fails (Input/output error). A read begun
-// after the close would find the terminal hung up and read nothing, as at an end: hence the wait.
-TEST_F(TextFiles, MotionTableThatCannotBeReadAfterLine1IsNamedAsSuch) {
+// A read that fails is named as such, with the line being read, not taken for the end of the file (a
+// table without counts, a list of no lines, a missing pair): /proc/self/mem is a file whose first
+// bytes (address 0, never mapped) cannot be read.
+TEST_F(TextFiles, TextInputsThatCannotBeReadAreNamedAsSuch) {
+  if (access("/proc/self/mem", R_OK) != 0) GTEST_SKIP() << "no /proc/self/mem here";
+  for (int reader : {kMotion, kList, kMultipliers}) {
+    const ChildResult r = runInChild([&] { kTextReaders[reader].read("/proc/self/mem"); });
+    expectRefusal(r, {});
+    EXPECT_EQ(r.err, refusalOf(reader, "/proc/self/mem", "cannot be read on line 1 (Input/output error)"));
+  }
+}
+
+// A read that fails after line 1 is named with its line too, not taken for the end of the file. The
+// file is a terminal whose other end closes once the reader has read the lines written to it and waits
+// for more: that waiting read fails (Input/output error). A read begun after the close would find the
+// terminal hung up and read nothing, as at an end: hence the wait, bounded (and the reader's alarm).
+TEST_F(TextFiles, TextInputsThatCannotBeReadAfterLine1NameTheLine) {
   if (readFileBytes("/proc/self/syscall").empty()) GTEST_SKIP() << "no /proc/<pid>/syscall here";
   const std::string header = "4 4\n#i\tj\tU\tV\n";
-  for (const std::string& written : {std::string("4 4\n"), header + "0\t0\t1\t1\n0\t1\t1\t1\n"}) {
+  const struct {
+    int reader;
+    std::string written;
+    int line;  // the line being read when the read fails
+  } cases[] = {{kMotion, "4 4\n", 2},
+               {kMotion, header + "0\t0\t1\t1\n0\t1\t1\t1\n", 5},
+               {kMotion, header + "0\t0\t1\t1\n0\t1", 4},
+               {kList, "a.pgm\nb.pgm\n", 3},
+               {kMultipliers, "0.5 0.25\n", 2},
+               {kMultipliers, "0.5 0.25\n\n \t\n", 4}};  // blank lines count
+  for (const auto& c : cases) {
     std::string terminal;
-    const int master = openTerminalHolding(written, terminal);
+    const int master = openTerminalHolding(c.written, terminal);
     if (master < 0) GTEST_SKIP() << "no pseudo-terminal here";
     bool waited = false;
     const ChildResult r = runInChild(
-        [&] { close(master), read_aMotionFile(terminal, 4, 4, 4, 0, 0); },  // the parent's copy is the last open
-        [&](pid_t reader) { waited = waitUntilReading(reader), close(master); });
-    EXPECT_TRUE(waited) << written;
+        // The parent's copy of the other end is the last open one.
+        [&] { alarm(20), close(master), kTextReaders[c.reader].read(terminal); },
+        [&](pid_t reader) { waited = waitUntilReading(reader, 5), close(master); });
+    EXPECT_TRUE(waited) << c.written;
     expectRefusal(r, {});
-    EXPECT_EQ(r.err, "read_aMotionFile: '" + terminal + "': cannot be read on (Input/output error)\n") << written;
+    EXPECT_EQ(r.err, refusalOf(c.reader, terminal,
+                               "cannot be read on line " + std::to_string(c.line) + " (Input/output error)"))
+        << c.written;
   }
 }
 

@@ -1,10 +1,14 @@
 #include "child_process.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -22,6 +26,24 @@ std::string tempFile(const char* tag) {
   const int fd = mkstemp(buf.data());
   if (fd >= 0) close(fd);
   return buf.data();
+}
+
+// Waits for the child `pid` until `deadline`, then kills it (timedOut); false when it cannot be waited for.
+bool waitForChild(pid_t pid, int& status, std::chrono::steady_clock::time_point deadline, bool& timedOut) {
+  long pauseNs = 20000;  // looks often at first (most children end within milliseconds), then less
+  for (;;) {
+    const pid_t got = waitpid(pid, &status, WNOHANG);
+    if (got == pid) return true;
+    if (got < 0 && errno != EINTR) return false;
+    if (std::chrono::steady_clock::now() >= deadline) {
+      timedOut = true;
+      kill(pid, SIGKILL);
+      return waitpid(pid, &status, 0) == pid;
+    }
+    const timespec pause = {0, pauseNs};
+    nanosleep(&pause, nullptr);
+    pauseNs = std::min(2 * pauseNs, 10000000L);
+  }
 }
 
 }  // namespace
@@ -49,10 +71,14 @@ std::string makeTempDir(const std::string& tag) {
 
 ChildResult runInChild(const std::function<void()>& body) { return runInChild(body, [](pid_t) {}); }
 
-ChildResult runInChild(const std::function<void()>& body, const std::function<void(pid_t)>& meanwhile) {
+ChildResult runInChild(const std::function<void()>& body, const std::function<void(pid_t)>& meanwhile,
+                       double seconds) {
   const std::string outName = tempFile("out"), errName = tempFile("err");
   std::fflush(nullptr);
   ChildResult r;
+  const auto deadline = std::chrono::steady_clock::now() +
+                        std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                            std::chrono::duration<double>(seconds));
   const pid_t pid = fork();
   if (pid == 0) {
     if (!std::freopen(outName.c_str(), "w", stdout) || !std::freopen(errName.c_str(), "w", stderr)) _exit(99);
@@ -62,13 +88,18 @@ ChildResult runInChild(const std::function<void()>& body, const std::function<vo
   }
   if (pid > 0) meanwhile(pid);
   int status = 0;
-  if (pid > 0 && waitpid(pid, &status, 0) == pid) {
+  if (pid > 0 && waitForChild(pid, status, deadline, r.timedOut)) {
     r.exited = WIFEXITED(status);
     r.exitCode = r.exited ? WEXITSTATUS(status) : -1;
     r.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
   }
   r.out = readFileBytes(outName);
   r.err = readFileBytes(errName);
+  if (r.timedOut) {
+    char said[80];
+    std::snprintf(said, sizeof said, "[killed by the test: still running after %g s]\n", seconds);
+    r.err += said;
+  }
   std::remove(outName.c_str());
   std::remove(errName.c_str());
   return r;
@@ -85,9 +116,10 @@ int openTerminalHolding(const std::string& written, std::string& terminal) {
   return master;
 }
 
-bool waitUntilReading(pid_t pid) {
+bool waitUntilReading(pid_t pid, double seconds) {
   const std::string proc = "/proc/" + std::to_string(pid);
-  for (;;) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  while (std::chrono::steady_clock::now() < deadline) {
     // The state follows the command name, which ends at the last ')'; an ended child stays a zombie
     // until it is waited for.
     const std::string stat = readFileBytes(proc + "/stat");
@@ -100,4 +132,5 @@ bool waitUntilReading(pid_t pid) {
     const timespec pause = {0, 1000000};  // 1 ms between looks
     nanosleep(&pause, nullptr);
   }
+  return false;
 }

@@ -9,25 +9,33 @@
 
 struct ChildResult {
   bool exited = false;   // ended through exit (not by a signal)
+  bool timedOut = false; // ended by the parent: it had not finished in its time
   int exitCode = -1;     // its status when exited
   int signal = 0;        // the signal that killed it, when not exited
   std::string out;       // everything written on standard output
   std::string err;       // everything written on standard error
 };
 
+// How long a child is waited for by default: far longer than any test's child takes, far shorter than
+// the test runner's own time limit.
+constexpr double kChildSeconds = 300;
+
 // Forks, runs `body` in the child with standard output and standard error sent to temporary files,
-// and ends the child with status 0 when `body` returns.
+// and ends the child with status 0 when `body` returns. A child still running after kChildSeconds is
+// killed (SIGKILL) and said to have timed out: a child that hangs fails its test instead of holding it.
 ChildResult runInChild(const std::function<void()>& body);
 
 // The same, with `meanwhile` run in the parent (given the child's process id) while the child runs,
-// before it is waited for: for tests that act on the child's input as it reads.
-ChildResult runInChild(const std::function<void()>& body, const std::function<void(pid_t)>& meanwhile);
+// before it is waited for, `seconds` at most from its start: for tests that act on the child's input as
+// it reads, and for longer children (whole runs of the program).
+ChildResult runInChild(const std::function<void()>& body, const std::function<void(pid_t)>& meanwhile,
+                       double seconds = kChildSeconds);
 
 // Waits until the process `pid` sleeps in a read system call (as /proc/<pid>/syscall shows it): on a
 // terminal or a pipe, once it has read all that was written and waits for more. False when the
-// process ends first or its system call cannot be seen. It looks again until then, however long it
-// takes: what it sees does not depend on when it looks.
-bool waitUntilReading(pid_t pid);
+// process ends first, its system call cannot be seen, or `seconds` pass first (a reader that never
+// gets there fails its test instead of holding it).
+bool waitUntilReading(pid_t pid, double seconds);
 
 // Opens a pseudo-terminal whose other end holds `written`, to be read from the terminal named
 // `terminal`: the descriptor of the controlling end (closed by the caller), or -1 when the system

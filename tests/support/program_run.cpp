@@ -31,7 +31,7 @@ ChildResult runProgramAt(const std::string& program, const std::string& dir, con
     if (fileSizeBytes > 0 && !fileSizeSignal) std::signal(SIGXFSZ, SIG_IGN);
     execv(program.c_str(), ptrs.data());
     _exit(97);
-  });
+  }, [](pid_t) {}, kProgramSeconds);
 }
 
 std::vector<std::string> listFolder(const std::string& dir) {

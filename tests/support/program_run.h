@@ -7,6 +7,10 @@
 
 #include "support/child_process.h"
 
+// How long a run of the program is waited for before it is killed (ChildResult::timedOut): more than
+// ten times the longest whole run of the tests in the optimised build, less than the test runner's limit.
+constexpr double kProgramSeconds = 1200;
+
 // Runs VRM_PROGRAM with `args` (without the program name) in folder `dir`; both output streams
 // are captured. A positive `addressSpaceBytes` limits the program's address space (RLIMIT_AS).
 ChildResult runProgram(const std::string& dir, const std::vector<std::string>& args, long addressSpaceBytes = 0);
