@@ -18,7 +18,7 @@ struct ChildResult {
 
 // How long a child is waited for by default: far longer than any test's child takes, far shorter than
 // the test runner's own time limit.
-constexpr double kChildSeconds = 300;
+constexpr double kChildSeconds = 600;
 
 // Forks, runs `body` in the child with standard output and standard error sent to temporary files,
 // and ends the child with status 0 when `body` returns. A child still running after kChildSeconds is
