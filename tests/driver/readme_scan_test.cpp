@@ -198,6 +198,9 @@ std::string listed(const std::string& value, const std::string& folder) { return
 std::string failed(const std::string& folder, int status) {
   return folder + ": exit " + std::to_string(status) + ", not listed (see " + folder + "log)\n";
 }
+std::string noEvidence(const std::string& folder) {
+  return folder + ": no minus log evidence (see " + folder + "log)\n";
+}
 std::string kept(const std::string& folder) {
   return folder + ": kept from an earlier scan with the same list and command line\n";
 }
@@ -229,22 +232,21 @@ TEST_F(ReadmeScanStubTest, ListsOnlyCellsThisScanRanOrKeptWhole) {
            listed("1.2e+06", cell("1e-3", "3/2")),
        failed(cell("1e-2", "1"), 2) + failed(cell("1e-2", "3/2"), 1) + gammaTop + bound,
        "1e-2 2 false 3\n1e-3 2 false 3\n1e-2 3/2 false 3\n1e-3 3/2 false 3\n1e-2 1 false 3\n1e-3 1 false 3\n"},
-      // Other options: every cell runs again from an emptied folder; a cell whose run now fails before
-      // its result line is named, not listed with the value its folder held.
+      // Other options: every cell runs again from an emptied folder; a cell whose run now fails, or ends
+      // without its result line, is named, not listed with the value its folder held.
       {"1e-3 1e-2", "1 3/2 2", "3", "-x 2",
-       rows("1e-3", "1 98765 0\n3/2 1.2e+06 0\n2 9.5e+05 0\n") + rows("1e-2", "1 5000 2\n3/2 60000 0\n2 - 1\n"), "awk",
-       listed("60000", cell("1e-2", "3/2")) + listed("98765", cell("1e-3", "1")) +
-           listed("9.5e+05", cell("1e-3", "2")) + listed("1.2e+06", cell("1e-3", "3/2")),
-       failed(cell("1e-2", "1"), 2) + failed(cell("1e-2", "2"), 1) + gammaTop,
+       rows("1e-3", "1 98765 0\n3/2 1.2e+06 0\n2 - 0\n") + rows("1e-2", "1 5000 2\n3/2 60000 0\n2 - 1\n"), "awk",
+       listed("60000", cell("1e-2", "3/2")) + listed("98765", cell("1e-3", "1")) + listed("1.2e+06", cell("1e-3", "3/2")),
+       noEvidence(cell("1e-3", "2")) + failed(cell("1e-2", "1"), 2) + failed(cell("1e-2", "2"), 1) + gammaTop,
        "1e-2 2 false 3\n1e-3 2 false 3\n1e-2 3/2 false 3\n1e-3 3/2 false 3\n1e-2 1 false 3\n1e-3 1 false 3\n"},
       // The same options again: the cells complete with the same list and command line are kept (a new
       // value in the table does not reach them), the others run again.
       {"1e-3 1e-2", "1 3/2 2", "3", "-x 2",
        rows("1e-3", "1 1 0\n3/2 1.2e+06 0\n2 9.5e+05 0\n") + rows("1e-2", "1 5000 2\n3/2 60000 0\n2 100 0\n"), "awk",
        listed("100", cell("1e-2", "2")) + listed("60000", cell("1e-2", "3/2")) + listed("98765", cell("1e-3", "1")) +
-           listed("9.5e+05", cell("1e-3", "2")) + listed("1.2e+06", cell("1e-3", "3/2")),
+           listed("1.2e+06", cell("1e-3", "3/2")),
        kept(cell("1e-3", "1")) + kept(cell("1e-3", "3/2")) + kept(cell("1e-3", "2")) + kept(cell("1e-2", "3/2")) +
-           failed(cell("1e-2", "1"), 2) + gammaTop + bound,
+           noEvidence(cell("1e-3", "2")) + failed(cell("1e-2", "1"), 2) + gammaTop + bound,
        "1e-2 2 false 3\n1e-2 1 false 3\n"},
       // No cell: nothing runs, nothing is written where the scan runs.
       {"1e-3 1e-2", "", "3", "-x 2", "", "awk", "",
