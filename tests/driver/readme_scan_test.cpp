@@ -225,20 +225,20 @@ TEST_F(ReadmeScanStubTest, ListsOnlyCellsThisScanRanOrKeptWhole) {
   const StubScan scans[] = {
       // Evidences of different digit counts, in the order only a general numeric sort gives; a run that
       // exits 2 (written, but no estimate) and one that fails are named, never listed, though the first
-      // holds the lowest value. The slow cells (highest power, then gamma) run first.
+      // holds the lowest value. The slow cells (highest law gamma * 4^power) run first.
       {"1e-3 1e-2", "1 3/2 2", "3", "-x 1",
        rows("1e-3", "1 98765 0\n3/2 1.2e+06 0\n2 9.5e+05 0\n") + rows("1e-2", "1 5000 2\n3/2 - 1\n2 7000 0\n"), "awk",
        listed("7000", cell("1e-2", "2")) + listed("98765", cell("1e-3", "1")) + listed("9.5e+05", cell("1e-3", "2")) +
            listed("1.2e+06", cell("1e-3", "3/2")),
        failed(cell("1e-2", "1"), 2) + failed(cell("1e-2", "3/2"), 1) + gammaTop + bound,
-       "1e-2 2 false 3\n1e-3 2 false 3\n1e-2 3/2 false 3\n1e-3 3/2 false 3\n1e-2 1 false 3\n1e-3 1 false 3\n"},
+       "1e-2 2 false 3\n1e-2 3/2 false 3\n1e-2 1 false 3\n1e-3 2 false 3\n1e-3 3/2 false 3\n1e-3 1 false 3\n"},
       // Other options: every cell runs again from an emptied folder; a cell whose run now fails, or ends
       // without its result line, is named, not listed with the value its folder held.
       {"1e-3 1e-2", "1 3/2 2", "3", "-x 2",
        rows("1e-3", "1 98765 0\n3/2 1.2e+06 0\n2 - 0\n") + rows("1e-2", "1 5000 2\n3/2 60000 0\n2 - 1\n"), "awk",
        listed("60000", cell("1e-2", "3/2")) + listed("98765", cell("1e-3", "1")) + listed("1.2e+06", cell("1e-3", "3/2")),
        noEvidence(cell("1e-3", "2")) + failed(cell("1e-2", "1"), 2) + failed(cell("1e-2", "2"), 1) + gammaTop,
-       "1e-2 2 false 3\n1e-3 2 false 3\n1e-2 3/2 false 3\n1e-3 3/2 false 3\n1e-2 1 false 3\n1e-3 1 false 3\n"},
+       "1e-2 2 false 3\n1e-2 3/2 false 3\n1e-2 1 false 3\n1e-3 2 false 3\n1e-3 3/2 false 3\n1e-3 1 false 3\n"},
       // The same options again: the cells complete with the same list and command line are kept (a new
       // value in the table does not reach them), the others run again.
       {"1e-3 1e-2", "1 3/2 2", "3", "-x 2",
@@ -260,8 +260,8 @@ TEST_F(ReadmeScanStubTest, ListsOnlyCellsThisScanRanOrKeptWhole) {
            listed("8", cell("1e-3", "3/2")) + listed("9", cell("1e-3", "1")) + listed("10", cell("1e-1", "1")) +
            listed("11", cell("1e-1", "3/2")) + listed("12", cell("1e-1", "2")) + listed("13", cell("1e-3", "2")),
        "",
-       "1e-1 2 false 3\n1e-2 2 false 3\n1e-3 2 false 3\n1e-1 3/2 false 3\n1e-2 3/2 false 3\n1e-3 3/2 false 3\n"
-       "1e-1 1 false 3\n1e-2 1 false 3\n1e-3 1 false 3\n"},
+       "1e-1 2 false 3\n1e-1 3/2 false 3\n1e-1 1 false 3\n1e-2 2 false 3\n1e-2 3/2 false 3\n1e-2 1 false 3\n"
+       "1e-3 2 false 3\n1e-3 3/2 false 3\n1e-3 1 false 3\n"},
   };
   for (const StubScan& s : scans) {
     const ChildResult r = scan(s);
