@@ -66,7 +66,7 @@ std::string edgeLine(const std::string& name, const std::string& v, const std::s
            (x == lo ? "smallest scanned: add values below it, down to 2/3," : "largest scanned: add values above it, up to 2,") +
            " to the grid and scan again\n";
   return "edge: the pick has " + name + " " + v + ", the " +
-         (x == lo ? "smallest scanned: add values below it" : "largest scanned: add values above it") +
+         (x == lo ? "smallest scanned: add values down to half of it" : "largest scanned: add values up to twice it") +
          " to the grid and scan again\n";
 }
 
@@ -220,8 +220,8 @@ TEST_F(ReadmeScanStubTest, ListsOnlyCellsThisScanRanOrKeptWhole) {
   };
   const std::string bound = "bound: the pick has power 2, a bound of the powers a velocity field can have (2/3 to 2): "
                             "scan no power beyond it\n";
-  const std::string gammaTop = "edge: the pick has gamma 1e-2, the largest scanned: add values above it to the grid "
-                               "and scan again\n";
+  const std::string gammaTop = "edge: the pick has gamma 1e-2, the largest scanned: add values up to twice it to the "
+                               "grid and scan again\n";
   const StubScan scans[] = {
       // Evidences of different digit counts, in the order only a general numeric sort gives; a run that
       // exits 2 (written, but no estimate) and one that fails are named, never listed, though the first
@@ -275,7 +275,8 @@ TEST_F(ReadmeScanStubTest, ListsOnlyCellsThisScanRanOrKeptWhole) {
 }
 
 // The notices on the pick's place in the grid: a ratio with a zero denominator is named and left out
-// whatever awk runs the block; the power is widened only towards 2/3 and 2, the level count upwards.
+// whatever awk runs the block; the power is widened only towards 2/3 and 2 (a pick beyond them is
+// named wherever it lies in the grid), the level count upwards.
 TEST_F(ReadmeScanStubTest, SaysWhereThePickLiesInTheGrid) {
   file("list", "im1.pgm\nim2.pgm\nunused/\n\n\n");
   struct Row {
@@ -292,6 +293,9 @@ TEST_F(ReadmeScanStubTest, SaysWhereThePickLiesInTheGrid) {
       {"2/3 1", "3", "1e-2 2/3 false 3 5 0\n1e-2 1 false 3 6 0\n", cell("1e-2", "2/3"),
        "bound: the pick has power 2/3, a bound of the powers a velocity field can have (2/3 to 2): scan no power "
        "beyond it\n"},
+      {"2 5/2 3", "3", "1e-2 2 false 3 6 0\n1e-2 5/2 false 3 5 0\n1e-2 3 false 3 7 0\n", cell("1e-2", "5/2"),
+       "bound: the pick has power 5/2, outside the powers a velocity field can have (2/3 to 2): scan powers within "
+       "them\n"},
       {"1", "3 4", "1e-2 1 false 3 6 0\n1e-2 1 false 4 5 0\n", cell("1e-2", "1", "4"),
        "edge: the pick has 4 levels, the largest count scanned: add 5 to the grid if it pads the window alike, "
        "and scan again\n"},
