@@ -1,8 +1,8 @@
 // How far the divergence-free projection moves a true field: reads the window of a true motion table,
 // projects it as -divZero projects an estimate (the window taken as one period of a periodic flow) and
-// prints the rms and the largest length of the change, and the rms divergence before and after. A
-// window that is one period of a divergence-free 2-D flow barely moves; a window cut from a larger
-// flow, or a plane through a 3-D flow, is no such period and moves.
+// prints the rms and the largest length of the change. A window that is one period of a
+// divergence-free 2-D flow barely moves; a window cut from a larger flow, or a plane through a 3-D
+// flow, is no such period and moves.
 //
 //   bench_projection_of_truth <table> -Dx <table width> [-Dy <table height>] [-dx w] [-dy h] [-ofx x] [-ofy y]
 //     (defaults: the table's height from its first line "columns lines", the whole table, offsets 0)
@@ -69,8 +69,7 @@ int main(int argc, char** argv) {
     change(x, y) = std::hypot(du, dv);
     if (change(x, y) > largest) largest = change(x, y);
   }
-  std::printf("window %d x %d at (%d, %d): the projection moves the true field by %.4f px rms, %.4f px at most; "
-              "rms divergence %.4g before, %.4g after\n",
-              dx, dy, ofx, ofy, rms(change), largest, rms(divImOrder2(truth)), rms(divImOrder2(projected)));
+  std::printf("window %d x %d at (%d, %d): the projection moves the true field by %.4f px rms, %.4f px at most\n",
+              dx, dy, ofx, ofy, rms(change), largest);
   return 0;
 }

@@ -115,10 +115,11 @@ std::string lowerCase(std::string s) {
   return s;
 }
 
-bool isOptionName(const char* a) {
+// The option named `name`, null when no option has that name.
+const OptionRow* findOption(const char* name) {
   for (const OptionRow& row : kOptions)
-    if (std::strcmp(row.name, a) == 0) return true;
-  return false;
+    if (std::strcmp(row.name, name) == 0) return &row;
+  return nullptr;
 }
 
 // The command line as the parser reads it, what it has read, and what it has to say.
@@ -149,7 +150,8 @@ struct CommandLine {
   // True when the text `s` (an argument) is an option name and the first argument equal to it: that
   // option then reads the argument after it, whatever else takes `s` as its value.
   bool readAsOptionName(const char* s) const {
-    for (int k = 0; isOptionName(s) && k < argc; ++k)
+    if (!findOption(s)) return false;
+    for (int k = 0; k < argc; ++k)
       if (std::strcmp(argv[k], s) == 0) return argv[k] == s;
     return false;
   }
@@ -172,15 +174,11 @@ void helpLine(const char* name, const std::string& value, const char* help) {
 // yes/no option as on.
 bool isOwnName(const char* s, const char* name) { return std::strcmp(s, name) == 0; }
 
-// What the option `name` reads when written last, its own name being its text: 0 for a number, on
+// What the option `row` reads when written last, its own name being its text: 0 for a number, on
 // for a yes/no option, the name itself for a text option.
-std::string ownNameValue(const char* name) {
-  for (const OptionRow& row : kOptions)
-    if (std::strcmp(row.name, name) == 0) {
-      if (std::holds_alternative<std::string RunOptions::*>(row.target)) return "the text " + quoted(name);
-      return std::holds_alternative<bool RunOptions::*>(row.target) ? "on" : "0";
-    }
-  return "";
+std::string ownNameValue(const OptionRow& row) {
+  if (std::holds_alternative<std::string RunOptions::*>(row.target)) return "the text " + quoted(row.name);
+  return std::holds_alternative<bool RunOptions::*>(row.target) ? "on" : "0";
 }
 
 // What a yes/no option's notice adds when its text `s` is the name of an option that is still read:
@@ -188,7 +186,7 @@ std::string ownNameValue(const char* name) {
 std::string stillReadClause(const CommandLine& in, const char* s) {
   if (!in.readAsOptionName(s)) return "";
   if (!in.isLast(s)) return std::string("; ") + s + " is still read as given, with the argument after it";
-  return std::string("; ") + s + " is still read, as " + ownNameValue(s) +
+  return std::string("; ") + s + " is still read, as " + ownNameValue(*findOption(s)) +
          ": it is the last argument, with no value after it";
 }
 
@@ -322,7 +320,7 @@ void noteIgnoredArguments(CommandLine& in) {
   for (int k = 1; k < in.argc; ++k) {
     if (in.read[k]) continue;
     const bool takesNext = k + 1 < in.argc && !in.read[k + 1];
-    if (!isOptionName(in.argv[k])) {
+    if (!findOption(in.argv[k])) {
       const std::string arg = in.argv[k];
       std::string notice = "Argument " + quoted(arg) + " is not an option name: it is ignored";
       if (takesNext) notice += ", and so is the argument after it, " + quoted(in.argv[k + 1]);

@@ -94,7 +94,7 @@ InputFile openTextInput(const std::string& name, std::string& problem) {
   // Opened without blocking, whatever the name is by the time it is opened: a FIFO then opens at once
   // even without a writer. Blocking is restored for the reads, which wait for a writer's data; with
   // no writer the first read finds the end of the pipe.
-  const int fd = open(name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  const int fd = open(name.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) {
     problem = std::string("cannot be opened (") + std::strerror(errno) + ")";
     return nullptr;
@@ -122,21 +122,27 @@ std::string lineTooLong(const std::string& where) {
   return where + " is longer than " + std::to_string(kMaxTextLine) + " characters";
 }
 
-bool readInputLine(std::FILE* f, std::string& line, bool& tooLong) {
+InputLine readInputLine(std::FILE* f, std::string& line, bool& tooLong, int& error) {
   line.clear();
   tooLong = false;
   int c;
   bool any = false;
   while ((c = std::getc(f)) != EOF) {
     any = true;
-    if (c == '\n') return true;
+    if (c == '\n') return InputLine::line;
     if (line.size() == kMaxTextLine) {
       tooLong = true;
-      return true;
+      return InputLine::line;
     }
     line.push_back((char)c);
   }
-  return any;
+  // getc ends a line cut by a failed read as it ends the last line of a file: only the stream's error
+  // flag tells them apart.
+  if (std::ferror(f)) {
+    error = errno;
+    return InputLine::failed;
+  }
+  return any ? InputLine::line : InputLine::end;
 }
 
 std::vector<std::string> lineFields(std::string line) {

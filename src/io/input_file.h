@@ -52,7 +52,8 @@ ImageInput openImageInput(const std::string& name);
 std::string cannotRead(int error, long long line = 0);
 
 // Opens the text input `name` for reading: a regular file, a character device, or a pipe or FIFO. A
-// FIFO is opened without waiting for a writer (open would block for ever without one) and then read
+// terminal is opened without becoming the process's controlling one (a run started as a session
+// leader would else take its typist's Ctrl-C and Ctrl-Z). A FIFO is opened without waiting for a writer (open would block for ever without one) and then read
 // as a pipe: with a writer, reads wait for its data up to its end; without one it holds no data, and
 // its reader refuses it as it refuses an empty file. Null when it cannot be opened, with `problem`
 // set to the text that follows the quoted name in a message: the refusals of inputFileProblem for a
@@ -67,10 +68,15 @@ constexpr std::size_t kMaxTextLine = 4096;
 // The refusal of a line longer than kMaxTextLine: "<where> is longer than 4096 characters".
 std::string lineTooLong(const std::string& where);
 
-// One line of a text input, up to its line break (not kept), into `line`; false at the end of the
-// file with nothing read. A line of more than kMaxTextLine characters sets tooLong and is not read
-// further: a stream without line breaks (a device) is not read for ever.
-bool readInputLine(std::FILE* f, std::string& line, bool& tooLong);
+// What readInputLine found: a line, the end of the file with nothing read, or a read that failed.
+enum class InputLine { line, end, failed };
+
+// One line of a text input, up to its line break (not kept), into `line`: `line` (the last line of a
+// file may end without its line break), `end` at the end of the file with nothing read, `failed` when
+// a read fails (errno in `error`), at the start of the line or inside it: what was read of that line
+// is no line, and nothing of it may be used. A line of more than kMaxTextLine characters sets tooLong
+// and is not read further: a stream without line breaks (a device) is not read for ever.
+InputLine readInputLine(std::FILE* f, std::string& line, bool& tooLong, int& error);
 
 // The fields of a line of a text input, separated by blanks and tabs (a carriage return ending the
 // line is dropped; any other control character stays inside its field).

@@ -1,6 +1,5 @@
 #include "io/listfile.h"
 
-#include <cerrno>
 #include <cstdio>
 
 #include "io/fail.h"
@@ -18,7 +17,10 @@ void read_path(const std::string& ifn1, int nbIm, std::vector<std::string>& file
   for (int i = 0; i < nbIm; ++i) {
     std::string line;
     bool tooLong = false;
-    if (readInputLine(in.get(), line, tooLong)) {
+    int error = 0;
+    const InputLine got = readInputLine(in.get(), line, tooLong, error);
+    if (got == InputLine::failed) failRun(list + " " + cannotRead(error, i + 1));
+    if (got == InputLine::line) {
       const std::string where = list + ": line " + std::to_string(i + 1);
       if (tooLong) failRun(lineTooLong(where));
       // A list written on Windows ends its lines with "\r\n": the carriage return is no part of a name.
@@ -33,7 +35,6 @@ void read_path(const std::string& ifn1, int nbIm, std::vector<std::string>& file
       fileIm[i] = line;
       ++read;
     } else {
-      if (std::ferror(in.get())) failRun(list + " " + cannotRead(errno, i + 1));
       fileIm[i].clear();
     }
   }

@@ -182,11 +182,13 @@ CImg<float> read_aMotionFileWindow(const std::string& filename, int dx, int dy, 
   const auto refuseIfUnreadable = [&](long long fileLine) {
     if (std::ferror(fp)) failFile(who, filename, cannotRead(errno, fileLine));
   };
-  if (readInputLine(fp, text, tooLong)) {
+  int error = 0;
+  const InputLine first = readInputLine(fp, text, tooLong, error);
+  if (first == InputLine::failed) failFile(who, filename, cannotRead(error, 1));
+  if (first == InputLine::line) {
     if (tooLong) failFile(who, filename, lineTooLong("line 1"));
     size = lineFields(text);
   }
-  refuseIfUnreadable(1);
   if (size.size() < 2 || !integerField(size[0], cols) || !integerField(size[1], rows))
     failFile(who, filename, "the first line holds no column and line count");
   if (size.size() > 2) failFile(who, filename, "the first line holds more than the column and line count");
@@ -202,10 +204,10 @@ CImg<float> read_aMotionFileWindow(const std::string& filename, int dx, int dy, 
   const long long lines = std::min((long long)dy + ofy, rows);
 
   // Line 2: the column header, which begins with '#' and is skipped whole however long it is.
-  const int first = std::fgetc(fp);
-  if (first != '#' && first != EOF)
+  const int hash = std::fgetc(fp);
+  if (hash != '#' && hash != EOF)
     failFile(who, filename, "line 2 is not the column header (a line beginning with '#', \"#i\\tj\\tU\\tV\")");
-  if (first == EOF || !skipLine(fp)) {
+  if (hash == EOF || !skipLine(fp)) {
     refuseIfUnreadable(2);
     failFile(who, filename, "the file ends before the first pixel line");
   }
@@ -230,10 +232,11 @@ CImg<float> read_aMotionFileWindow(const std::string& filename, int dx, int dy, 
     int i = 0, j = 0;
     const Line got = scanner.next(i, j, u[k], v[k]);
     const Taken taken = got == Line::other ? scanner.take(text) : Taken::none;
-    if (got == Line::end || (got == Line::other && taken == Taken::none)) {
-      refuseIfUnreadable((long long)k + 3);
-      failFile(who, filename, ends(k));
-    }
+    // The line that a failed read cut (or never began) is refused as unread, not as cut or missing.
+    if ((got == Line::end || (got == Line::other && (taken == Taken::cut || taken == Taken::none))) &&
+        scanner.readError() != 0)
+      failFile(who, filename, cannotRead(scanner.readError(), (long long)k + 3));
+    if (got == Line::end || (got == Line::other && taken == Taken::none)) failFile(who, filename, ends(k));
     if (got == Line::other) {
       if (taken == Taken::tooLong)
         failFile(who, filename, "pixel line " + where(k) + " is longer than " +
@@ -275,6 +278,7 @@ CImg<float> read_aUVFile(const std::string& filename, int dx, int dy, int Dx, in
       const int got = std::fscanf(fp, "%d %d %f %f", &i, &j, &u, &v);
       if (got != 4) {
         const long k = (long)x * Dy + y;
+        if (std::ferror(fp)) failFile(who, filename, cannotRead(errno, k + 1));
         if (got == EOF || std::feof(fp))
           failFile(who, filename,
                    "the file ends after " + std::to_string(k) + " of the " +
@@ -304,10 +308,17 @@ CImg<float> read_aUVQuellorFile(const std::string& filename, int dx, int dy, int
 
   char line[120];
   long lineNo = 0;
+  // A failed read ends the file here as its end would: it is refused naming the line being read.
+  const auto refuseIfUnreadable = [&] {
+    if (std::ferror(fp)) failFile(who, filename, cannotRead(errno, lineNo + 1));
+  };
   while (std::fgets(line, sizeof line, fp)) {
-    ++lineNo;
     const bool whole = std::strchr(line, '\n') != nullptr;
-    if (!whole) skipLine(fp);  // characters beyond the line buffer are dropped
+    if (!whole) {
+      skipLine(fp);  // characters beyond the line buffer are dropped
+      refuseIfUnreadable();
+    }
+    ++lineNo;
     if (std::strcmp(line, "##\n") == 0 || (!whole && std::strcmp(line, "##") == 0)) break;
     // Blank lines carry nothing.
     if (line[std::strspn(line, " \t\r\n")] == '\0') continue;
@@ -319,6 +330,7 @@ CImg<float> read_aUVQuellorFile(const std::string& filename, int dx, int dy, int
     field(col, lin, 0) = (float)(u - Umoy);
     field(col, lin, 1) = v;
   }
+  refuseIfUnreadable();
 
   CImg<float> out(dx, dy, 2, 1);
   for (int p = 0; p < 2; ++p)

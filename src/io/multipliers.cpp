@@ -1,6 +1,5 @@
 #include "io/multipliers.h"
 
-#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <iostream>
@@ -36,8 +35,10 @@ void readLambdaInit(CImg<double>& lambda, CImg<double>& lambda_cross, const std:
     bool tooLong = false;
     for (int blank = 0;; ++blank) {
       ++fileLine;
-      if (!readInputLine(f.get(), text, tooLong)) {
-        if (std::ferror(f.get())) failRun(file + " " + cannotRead(errno, fileLine));
+      int error = 0;
+      const InputLine got = readInputLine(f.get(), text, tooLong, error);
+      if (got == InputLine::failed) failRun(file + " " + cannotRead(error, fileLine));
+      if (got == InputLine::end) {
         // The file ends before the (l + 1)-th of the n lines of pairs it needs.
         failRun(file + ": line " + std::to_string(l + 1) + " of the " + std::to_string(n) +
                 " needed holds no pair of numbers");

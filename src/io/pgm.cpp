@@ -190,6 +190,7 @@ CImg<short> read_pgm(const std::string& nom, int dx, int dy, int ofx, int ofy) {
   const size_t rasterBytes = n * bytesPerSample;
   const long fileEnd = fileLength(fp, nom);
   const long start = rasterStart(fp, c, fileEnd, rasterBytes);
+  refuseIfUnreadable(fp, nom);  // a failed read where the maxval line was looked at decides no start
   // A header may announce far more samples than the file holds: compare with the bytes left before
   // reserving memory for the raster.
   const std::string truncated = "the raster is truncated (expected " + std::to_string(rasterBytes) + " bytes)";

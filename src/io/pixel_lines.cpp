@@ -1,5 +1,6 @@
 #include "io/pixel_lines.h"
 
+#include <cerrno>
 #include <charconv>
 #include <cstring>
 #include <system_error>
@@ -91,6 +92,9 @@ bool PixelLineScanner::refill() {
   if (end_ == buf_.size()) return false;
   const std::size_t got = std::fread(buf_.data() + end_, 1, buf_.size() - end_, fp_);
   end_ += got;
+  // A failed read ends the input where it failed: nothing after it is read, and the line it cut is
+  // told from a cut file by readError().
+  if (std::ferror(fp_)) error_ = errno != 0 ? errno : EIO, eof_ = true;
   if (got == 0) eof_ = true;  // scanned once more, now knowing where the input ends
   return true;
 }

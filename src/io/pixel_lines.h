@@ -30,6 +30,9 @@ class PixelLineScanner {
   // before its line break; `tooLong` when it does not fit in a block (it is not read further);
   // `none` when no byte is left.
   Taken take(std::string& line);
+  // errno of the read that failed, 0 while none has: the input ends there, so the line that next()
+  // or take() finds cut, or missing, was cut by the failure.
+  int readError() const { return error_; }
 
  private:
   bool refill();
@@ -38,6 +41,7 @@ class PixelLineScanner {
   std::vector<char> buf_;
   std::size_t pos_ = 0, end_ = 0;
   bool eof_ = false;
+  int error_ = 0;
 };
 
 }  // namespace io_detail

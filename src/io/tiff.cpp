@@ -99,6 +99,7 @@ class Reader {
     }
     tif_ = tif.get();
     readLayout();
+    checkStripsAndTiles();
     CImg<double> img(width_, height_, 1, 1);  // every pixel is written below before it is used
     if (palette_)
       readPalette(img);
@@ -170,6 +171,58 @@ class Reader {
     }
   }
 
+  // Every strip or tile that is read must have its bytes in the file. libtiff reads an uncompressed
+  // tile straight from its offset for as many bytes as the tile takes, and a strip or tile at offset 0
+  // (one the file does not hold, or one beyond a short offset table, which libtiff fills with zeros)
+  // would give the header and the directory as pixels. Only the first plane is read. The bytes must
+  // lie in the file as it is now; a file cut later fails where the cut is read.
+  void checkStripsAndTiles() const {
+    struct stat st;
+    const bool sized = fstat(TIFFFileno(tif_), &st) == 0 && S_ISREG(st.st_mode);  // a device's size is unknown
+    const std::uint64_t fileSize = sized ? (std::uint64_t)st.st_size : 0;
+    const std::uint64_t headerEnd = TIFFIsBigTIFF(tif_) ? 16 : 8;
+    const auto check = [&](std::uint32_t strile, const std::string& name) {
+      int err = 0;  // set when the table holds no such entry
+      const std::uint64_t offset = TIFFGetStrileOffsetWithErr(tif_, strile, &err);
+      if (err || offset == 0) fail("cannot be read: " + name + " has no offset");
+      const std::uint64_t count = TIFFGetStrileByteCountWithErr(tif_, strile, &err);  // 0 when there is none
+      if (offset < headerEnd)
+        fail("cannot be read: " + name + " begins at byte " + std::to_string(offset) + ", inside the file's " +
+             std::to_string(headerEnd) + "-byte header");
+      if (sized && (offset > fileSize || count > fileSize - offset))
+        fail("cannot be read: " + name + " of " + std::to_string(count) + " bytes at byte " + std::to_string(offset) +
+             " does not lie in the file of " + std::to_string(fileSize) + " bytes");
+    };
+    if (TIFFIsTiled(tif_)) {
+      std::uint32_t tw, th;
+      tileSize(tw, th);
+      for (std::uint32_t ty = 0; ty < height_; ty += th)
+        for (std::uint32_t tx = 0; tx < width_; tx += tw) {
+          const std::uint32_t t = TIFFComputeTile(tif_, tx, ty, 0, 0);
+          check(t, "tile " + std::to_string(t));
+        }
+      return;
+    }
+    // libtiff may read one strip of the file as several (of about 8 KiB each when uncompressed): its
+    // strips are named with the lines they hold.
+    for (std::uint32_t y = 0; y < height_;) {
+      const std::uint32_t strip = TIFFComputeStrip(tif_, y, 0);
+      std::uint32_t last = y;
+      while (last + 1 < height_ && TIFFComputeStrip(tif_, last + 1, 0) == strip) ++last;
+      check(strip, "strip " + std::to_string(strip) + " (line" +
+                       (last == y ? " " + std::to_string(y) : "s " + std::to_string(y) + " to " + std::to_string(last)) +
+                       ")");
+      y = last + 1;
+    }
+  }
+
+  void tileSize(std::uint32_t& tw, std::uint32_t& th) const {
+    tw = th = 0;
+    TIFFGetField(tif_, TIFFTAG_TILEWIDTH, &tw);
+    TIFFGetField(tif_, TIFFTAG_TILELENGTH, &th);
+    if (tw < 1 || th < 1) fail("cannot be read: its tiles have no size");
+  }
+
   static std::string formatName(std::uint16_t format) {
     switch (format) {
       case SAMPLEFORMAT_UINT: return "unsigned integers";
@@ -229,10 +282,8 @@ class Reader {
   }
 
   void readTiles(CImg<double>& img) {
-    std::uint32_t tw = 0, th = 0;
-    TIFFGetField(tif_, TIFFTAG_TILEWIDTH, &tw);
-    TIFFGetField(tif_, TIFFTAG_TILELENGTH, &th);
-    if (tw < 1 || th < 1) fail("cannot be read: its tiles have no size");
+    std::uint32_t tw, th;
+    tileSize(tw, th);
     const std::uint64_t need = (std::uint64_t)tw * th * stride_ * sampleBytes_;
     std::vector<unsigned char> tile = buffer(TIFFTileSize64(tif_), need, "tile");
     for (std::uint32_t ty = 0; ty < height_; ty += th)

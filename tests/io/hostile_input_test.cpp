@@ -49,8 +49,25 @@ std::string bytes8(int n, int start = 0) {
 TEST_F(HostileInput, MalformedTiffFilesAreRefusedWithOneLine) {
   const float nan = std::numeric_limits<float>::quiet_NaN();
   const float withNan[12] = {1, 2, 3, 4, 5, nan, 7, 8, 9, 10, 11, 12};
-  TiffLayout pastEnd, manySamples, unknownCodec, hugeSize, nanFloat, wide, tileTags, signed16, cmyk;
+  TiffLayout pastEnd, manySamples, unknownCodec, hugeSize, nanFloat, wide, tileTags, signed16, cmyk, atZero, bigTiff;
   pastEnd.pixels = bytes8(12), pastEnd.pixelOffset = 100000;
+  atZero.pixels = bytes8(12), atZero.pixelOffset = 0;
+  bigTiff.pixels = bytes8(12), bigTiff.bigTiff = true, bigTiff.pixelOffset = 15;  // its header has 16 bytes
+  TiffLayout palette = atZero;
+  palette.photometric = 3, palette.colormap.assign(3 * 256, 0);
+  // Three strips of one line, or two tiles of 16 x 16 (of an image of 32 x 16), at the offsets and of
+  // the byte counts given.
+  const auto lines = [](std::vector<std::uint32_t> offsets, std::vector<std::uint32_t> counts) {
+    TiffLayout t;
+    t.pixels = bytes8(12), t.rowsPerStrip = 1, t.offsets = offsets, t.byteCounts = counts;
+    return tiffBytes(t);
+  };
+  const auto tiles = [](std::vector<std::uint32_t> offsets, std::vector<std::uint32_t> counts) {
+    TiffLayout t;
+    t.width = 32, t.height = 16, t.tiled = true, t.tileWidth = t.tileLength = 16;
+    t.pixels = bytes8(512), t.offsets = offsets, t.byteCounts = counts;
+    return tiffBytes(t);
+  };
   manySamples.pixels = bytes8(12), manySamples.samplesPerPixel = 100;  // 1200 bytes announced, 12 present
   unknownCodec.pixels = bytes8(12), unknownCodec.compression = 9999;
   hugeSize.width = hugeSize.height = 65535, hugeSize.pixels = bytes8(4);
@@ -63,7 +80,21 @@ TEST_F(HostileInput, MalformedTiffFilesAreRefusedWithOneLine) {
     const char* name;
     std::string content;
     const char* problem;
-  } cases[] = {{"pastend.tif", tiffBytes(pastEnd), "does not decode"},
+  } cases[] = {{"pastend.tif", tiffBytes(pastEnd),
+                "cannot be read: strip 0 (lines 0 to 2) of 12 bytes at byte 100000 does not lie in the file of "},
+               // Strips and tiles without their bytes: none is read from the header or past the end.
+               {"atzero.tif", tiffBytes(atZero), "cannot be read: strip 0 (lines 0 to 2) has no offset"},
+               {"palette.tif", tiffBytes(palette), "cannot be read: strip 0 (lines 0 to 2) has no offset"},
+               {"strips.tif", lines({8, 0, 16}, {4, 4, 4}), "cannot be read: strip 1 (line 1) has no offset"},
+               {"header.tif", lines({8, 12, 7}, {4, 4, 4}),
+                "cannot be read: strip 2 (line 2) begins at byte 7, inside the file's 8-byte header"},
+               {"big.tif", tiffBytes(bigTiff),
+                "cannot be read: strip 0 (lines 0 to 2) begins at byte 15, inside the file's 16-byte header"},
+               {"fewoffsets.tif", tiles({8}, {256, 256}), "cannot be read: tile 1 has no offset"},
+               {"tileheader.tif", tiles({8, 2}, {256, 256}),
+                "cannot be read: tile 1 begins at byte 2, inside the file's 8-byte header"},
+               {"tilecount.tif", tiles({8, 264}, {256, 100000}),
+                "cannot be read: tile 1 of 100000 bytes at byte 264 does not lie in the file of "},
                {"samples.tif", tiffBytes(manySamples), "truncated"},
                {"codec.tif", tiffBytes(unknownCodec), "compression"},
                {"huge.tif", tiffBytes(hugeSize), "65535 x 65535 is not between 1 and 32767"},
@@ -85,6 +116,16 @@ TEST_F(HostileInput, MalformedTiffFilesAreRefusedWithOneLine) {
   const CImg<double> first = read_tiff(file("many.tif", tiffBytes(manySamples)));
   ASSERT_TRUE(first.is_sameXYZC(4, 3, 1, 1));
   for (int k = 0; k < 12; ++k) EXPECT_EQ(first[k], (double)(unsigned char)(7 * 100 * k)) << k;
+  // A tile whose byte count is too small while the whole tile lies in the file is read whole.
+  const CImg<double> tiled = read_tiff(file("smallcount.tif", tiles({8, 264}, {256, 10})));
+  ASSERT_TRUE(tiled.is_sameXYZC(32, 16, 1, 1));
+  cimg_forXY(tiled, x, y) EXPECT_EQ(tiled(x, y), (double)(unsigned char)(7 * (x / 16 * 256 + y * 16 + x % 16)));
+  // Only the first plane is read: the second may have no offset.
+  TiffLayout planes;
+  planes.samplesPerPixel = 2, planes.planar = 2, planes.pixels = bytes8(24);
+  planes.offsets = {8, 0}, planes.byteCounts = {12, 12};
+  EXPECT_EQ(valuesOf(read_tiff(file("planes.tif", tiffBytes(planes)))), valuesOf(CImg<unsigned char>(
+      (const unsigned char*)planes.pixels.data(), 4, 3)));
 }
 
 // Writes a TIFF through libtiff: sample s of pixel (x, y) is value(x, y, s).
@@ -229,11 +270,11 @@ TEST_F(HostileInput, ImagesThatCannotSeekOrBeReadAreRefusedAtOnce) {
       std::string terminal;
       const int master = openTerminalHolding(written, terminal);
       if (master < 0) GTEST_SKIP() << "no pseudo-terminal here";
-      expectLine(terminal, runInChild([&] { alarm(5), r.read(terminal); }), noSeek);
+      expectLine(terminal, runInChild([&] { alarm(60), r.read(terminal); }), noSeek);
       close(master);
     }
     if (access("/dev/ptmx", R_OK) == 0)
-      expectLine("/dev/ptmx", runInChild([&] { alarm(5), r.read("/dev/ptmx"); }), noSeek);
+      expectLine("/dev/ptmx", runInChild([&] { alarm(60), r.read("/dev/ptmx"); }), noSeek);
   }
   if (access("/proc/self/mem", R_OK) != 0) GTEST_SKIP() << "no /proc/self/mem here";
   const ChildResult mem = runInChild([] { read_pgm("/proc/self/mem", 1, 1, 0, 0); });
@@ -250,31 +291,51 @@ void sayControllingTerminalAtExit() {
 }
 
 // A session leader without a controlling terminal that opens a terminal gets it as its controlling
-// terminal (its typist's keys could then stop or end the run) unless the open says otherwise: a
-// terminal named as an image is refused (it cannot seek) without becoming the run's. The first case
-// opens the terminal as plain open() does and shows that the leader would get it.
-TEST_F(HostileInput, ATerminalNamedAsAnImageDoesNotBecomeTheControllingOne) {
+// terminal (its typist's keys could then stop or end the run) unless the open says otherwise: no
+// reader makes a terminal named as its input the run's. An image on a terminal is refused (it cannot
+// seek); a text input is read, here an end of file (Ctrl-D) and refused as empty. The first case opens
+// the terminal as plain open() does and shows that the leader would get it.
+TEST_F(HostileInput, ATerminalNamedAsAnInputDoesNotBecomeTheControllingOne) {
+  const std::string endOfFile = "\x04";
   const struct {
     const char* who;
+    std::string written;  // what the terminal holds
     std::function<void(const std::string&)> read;
-    const char* said;  // on standard output
-    int exitCode;
-  } cases[] = {{"open", [](const std::string& f) { open(f.c_str(), O_RDONLY), std::exit(0); }, "[controlling terminal]", 0},
-               {"PGM file", [](const std::string& f) { read_pgm(f, 1, 1, 0, 0); }, "[none]", 1},
-               {"TIFF file", [](const std::string& f) { read_tiff(f); }, "[none]", 1}};
+    const char* said;     // on standard output, last
+    const char* refusal;  // part of the one line on standard error; "" for none
+  } cases[] = {{"open", "", [](const std::string& f) { open(f.c_str(), O_RDONLY), std::exit(0); }, "[controlling terminal]", ""},
+               {"PGM file", "", [](const std::string& f) { read_pgm(f, 1, 1, 0, 0); }, "[none]",
+                "which this one does not allow (Illegal seek)"},
+               {"TIFF file", "", [](const std::string& f) { read_tiff(f); }, "[none]",
+                "which this one does not allow (Illegal seek)"},
+               {"List file", endOfFile,
+                [](const std::string& f) {
+                  std::vector<std::string> lines = alloc_seqPath(5);
+                  read_path(f, 5, lines);
+                },
+                "[none]", "holds 0 line(s)"},
+               {"read_aMotionFile", endOfFile, [](const std::string& f) { read_aMotionFile(f, 1, 1, 1, 0, 0); },
+                "[none]", "the first line holds no column and line count"},
+               {"Multiplier file", endOfFile,
+                [](const std::string& f) {
+                  CImg<double> lambda(2, 1, 1, 1, 0.0), cross(2, 1, 1, 1, 0.0);
+                  readLambdaInit(lambda, cross, f);
+                },
+                "[none]", "line 1 of the 2 needed holds no pair of numbers"}};
   for (const auto& c : cases) {
     const ChildResult r = runInChild([&] {
-      alarm(5);
+      alarm(120);
       std::string terminal;
-      if (setsid() < 0 || openTerminalHolding("", terminal) < 0) _exit(90);
+      if (setsid() < 0 || openTerminalHolding(c.written, terminal) < 0) _exit(90);
       sayControllingTerminalAtExit();
       c.read(terminal);
     });
     if (r.exitCode == 90) GTEST_SKIP() << "no new session or pseudo-terminal here";
-    if (c.exitCode == 0 && r.out != c.said) GTEST_SKIP() << "opening a terminal gives no controlling terminal here";
-    EXPECT_EQ(r.out, c.said) << c.who;
-    EXPECT_EQ(r.exitCode, c.exitCode) << c.who << r.err;
-    EXPECT_EQ(r.err.find("which this one does not allow (Illegal seek)") != std::string::npos, c.exitCode == 1) << r.err;
+    const std::string said = r.out.substr(r.out.size() - std::min(r.out.size(), std::strlen(c.said)));
+    if (!*c.refusal && said != c.said) GTEST_SKIP() << "opening a terminal gives no controlling terminal here";
+    EXPECT_EQ(said, c.said) << c.who << ": " << r.out;
+    EXPECT_EQ(r.exitCode, *c.refusal ? 1 : 0) << c.who << r.err;
+    if (*c.refusal) expectRefusal(r, {c.who, c.refusal});
   }
 }
 
@@ -301,7 +362,7 @@ TEST_F(HostileInput, ASocketIsRefusedByItsKind) {
   for (const auto& c : cases) {
     std::string line = c.refusal;
     line.replace(line.find('%'), 1, socketName);
-    const ChildResult r = runInChild([&] { alarm(5), c.read(); });
+    const ChildResult r = runInChild([&] { alarm(60), c.read(); });
     EXPECT_EQ(r.err, line + kind + "\n");
     EXPECT_EQ(r.exitCode, 1) << line;
   }

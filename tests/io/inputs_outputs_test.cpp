@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <limits>
 #include <string>
 #include <vector>
@@ -18,6 +19,7 @@
 
 #include "io/io.h"
 #include "support/expect.h"
+#include "support/program_run.h"
 
 using namespace cimg_library;
 
@@ -184,6 +186,34 @@ TEST_F(TextFiles, MultiplierFileFillsBothVectorsOrIsRefused) {
   expectRefusal(runInChild([&] { readLambdaInit(lambda, cross, shortFile); }), {shortFile, "line 3"});
   expectRefusal(runInChild([&] { readLambdaInit(lambda, cross, missing); }), {missing, "cannot be opened"});
   expectRefusal(runInChild([&] { readLambdaInit(lambda, cross, ""); }), {"Multiplier file", "no file"});
+}
+
+// Every reader closes what it opened: the process holds as many open descriptors after a good read
+// as before it (a reader that kept its file open would run a long sequence out of descriptors).
+TEST_F(TextFiles, EveryReaderClosesItsFile) {
+  const std::string pgm = dir + "/im.pgm", tif = dir + "/im.tif";
+  write_pgm255(CImg<double>(4, 3, 1, 1, 7.0), pgm, 0, 255);
+  CImg<unsigned char>(4, 3, 1, 1, 7).save_tiff(tif.c_str());
+  const std::string list = file("list", "a.pgm\nb.pgm\nout/\n\n\n"), lambda = file("lambda", "1 2\n3 4\n");
+  const std::string table = file("t.motion", "2 1\n#i\tj\tU\tV\n0\t0\t1\t2\n0\t1\t3\t4\n");
+  const std::string uv = file("t.uv", "0 0 1 2\n0 0 3 4\n"), quellor = file("t.q", "\t0 0 1 2\n##\n");
+  std::vector<std::string> lines = alloc_seqPath(5);
+  CImg<double> l(2, 1, 1, 1, 0.0), cross(2, 1, 1, 1, 0.0);
+  const struct {
+    const char* reader;
+    std::function<void()> read;
+  } readers[] = {{"read_path", [&] { read_path(list, 5, lines); }},
+                 {"readLambdaInit", [&] { readLambdaInit(l, cross, lambda); }},
+                 {"read_aMotionFile", [&] { read_aMotionFile(table, 2, 1, 2, 0, 0); }},
+                 {"read_aUVFile", [&] { read_aUVFile(uv, 1, 2, 1, 2, 0, 0); }},
+                 {"read_aUVQuellorFile", [&] { read_aUVQuellorFile(quellor, 1, 1, 1, 0, 0, 0.0); }},
+                 {"read_pgm", [&] { read_pgm(pgm, 4, 3, 0, 0); }},
+                 {"read_tiff", [&] { read_tiff(tif); }}};
+  for (const auto& r : readers) {
+    const size_t before = listFolder("/proc/self/fd").size();
+    captureStdout(r.read);
+    EXPECT_EQ(listFolder("/proc/self/fd").size(), before) << r.reader;
+  }
 }
 
 TEST_F(TextFiles, CurvesResultLinesAndNames) {

@@ -251,10 +251,14 @@ TEST_F(TextFiles, TextInputsThatCannotBeReadAreNamedAsSuch) {
   }
 }
 
-// A read that fails after line 1 is named with its line too, not taken for the end of the file. The
-// file is a terminal whose other end closes once the reader has read the lines written to it and waits
-// for more: that waiting read fails (Input/output error). A read begun after the close would find the
-// terminal hung up and read nothing, as at an end: hence the wait, bounded (and the reader's alarm).
+// A read that fails after line 1, or inside a line, is named with the line being read, not taken for
+// the end of the file nor for a shorter line. The file is a terminal whose other end closes once the
+// reader has taken every byte written to it and sleeps in the read after them: that read fails
+// (Input/output error). A read begun after the close would find the terminal hung up and read nothing,
+// as at an end: hence the wait for that sleep, bounded (and the reader's alarm). A line-by-line
+// terminal gives whole lines only; a raw one gives a line cut where the writer stopped, which no reader
+// may use: today's list file would name "ou" its output prefix, the multipliers take "0.01 3" for their
+// last pair, both exiting 0.
 TEST_F(TextFiles, TextInputsThatCannotBeReadAfterLine1NameTheLine) {
   if (readFileBytes("/proc/self/syscall").empty()) GTEST_SKIP() << "no /proc/<pid>/syscall here";
   const std::string header = "4 4\n#i\tj\tU\tV\n";
@@ -262,21 +266,27 @@ TEST_F(TextFiles, TextInputsThatCannotBeReadAfterLine1NameTheLine) {
     int reader;
     std::string written;
     int line;  // the line being read when the read fails
-  } cases[] = {{kMotion, "4 4\n", 2},
-               {kMotion, header + "0\t0\t1\t1\n0\t1\t1\t1\n", 5},
-               {kMotion, header + "0\t0\t1\t1\n0\t1", 4},
-               {kList, "a.pgm\nb.pgm\n", 3},
-               {kMultipliers, "0.5 0.25\n", 2},
-               {kMultipliers, "0.5 0.25\n\n \t\n", 4}};  // blank lines count
+    bool raw;  // a terminal that passes a line cut short
+  } cases[] = {{kMotion, "4 4\n", 2, false},
+               {kMotion, header + "0\t0\t1\t1\n0\t1\t1\t1\n", 5, false},
+               {kMotion, header + "0\t0\t1\t1\n0\t1", 4, false},
+               {kList, "a.pgm\nb.pgm\n", 3, false},
+               {kMultipliers, "0.5 0.25\n", 2, false},
+               {kMultipliers, "0.5 0.25\n\n \t\n", 4, false},  // blank lines count
+               {kMotion, "4 ", 1, true},
+               {kMotion, "4 4\n#i\tj", 2, true},
+               {kMotion, header + "0\t0\t1\t1\n0\t1\t1", 4, true},
+               {kList, "a.pgm\nb.pgm\nou", 3, true},
+               {kMultipliers, "0.5 0.25\n1 2\n0.01 3", 3, true}};
   for (const auto& c : cases) {
     std::string terminal;
-    const int master = openTerminalHolding(c.written, terminal);
+    const int master = openTerminalHolding(c.written, terminal, c.raw);
     if (master < 0) GTEST_SKIP() << "no pseudo-terminal here";
     bool waited = false;
     const ChildResult r = runInChild(
         // The parent's copy of the other end is the last open one.
-        [&] { alarm(20), close(master), kTextReaders[c.reader].read(terminal); },
-        [&](pid_t reader) { waited = waitUntilReading(reader, 5), close(master); });
+        [&] { alarm(120), close(master), kTextReaders[c.reader].read(terminal); },
+        [&](pid_t reader) { waited = waitUntilReading(reader, 60, terminal), close(master); });
     EXPECT_TRUE(waited) << c.written;
     expectRefusal(r, {});
     EXPECT_EQ(r.err, refusalOf(c.reader, terminal,

@@ -3,10 +3,12 @@
 // The readers and writers wait for the other side: everything sent is read, everything written
 // reaches the reader, whatever the delays.
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
@@ -112,14 +114,15 @@ pid_t startSlowReader(const std::string& fifo, const std::string& copy) {
     if (fd < 0 || write(ready[1], "r", 1) != 1) _exit(1);
     usleep(kFirstByteDelay);
     // Until a writer has sent its first byte the FIFO reads as empty, or at its end when no writer has
-    // opened it yet: the reader looks again (for 20 s at most), then reads to the end.
+    // opened it yet: the reader waits for that byte itself (poll says so; the alarm bounds the wait),
+    // then reads to the end.
+    for (pollfd first = {fd, POLLIN, 0};;) {
+      const int ready = poll(&first, 1, -1);
+      if (ready == 1 && (first.revents & POLLIN)) break;
+      if (ready >= 0 || errno != EINTR) _exit(1);
+    }
     std::string got;
     char buf[8192];
-    for (int k = 0; got.empty() && k < 2000; ++k) {
-      const ssize_t n = read(fd, buf, sizeof buf);
-      if (n > 0) got.append(buf, (size_t)n);
-      else usleep(10000);
-    }
     if (fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) _exit(1);
     for (ssize_t n; (n = read(fd, buf, sizeof buf)) > 0;) got.append(buf, (size_t)n);
     _exit(writeFileBytes(copy, got) ? 0 : 1);

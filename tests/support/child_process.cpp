@@ -2,8 +2,10 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -105,32 +107,78 @@ ChildResult runInChild(const std::function<void()>& body, const std::function<vo
   return r;
 }
 
-int openTerminalHolding(const std::string& written, std::string& terminal) {
+namespace {
+
+// How long the tests wait for a terminal's queue or a reader: far longer than either takes.
+constexpr double kTerminalSeconds = 60;
+
+std::chrono::steady_clock::time_point after(double seconds) {
+  return std::chrono::steady_clock::now() +
+         std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(seconds));
+}
+
+// The bytes that the input queue of the terminal `terminal` holds for a reader, -1 when it cannot be
+// looked at. The terminal is opened for the look only: without waiting, never as a controlling one.
+int terminalQueued(const std::string& terminal) {
+  const int fd = open(terminal.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  int queued = -1;
+  if (fd >= 0 && ioctl(fd, TIOCINQ, &queued) != 0) queued = -1;
+  if (fd >= 0) close(fd);
+  return queued;
+}
+
+void pause1ms() {
+  const timespec pause = {0, 1000000};
+  nanosleep(&pause, nullptr);
+}
+
+}  // namespace
+
+int openTerminalHolding(const std::string& written, std::string& terminal, bool raw) {
   const int master = posix_openpt(O_RDWR | O_NOCTTY);
-  if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0 ||
-      write(master, written.data(), written.size()) != (ssize_t)written.size()) {
+  if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) {
     if (master >= 0) close(master);
     return -1;
   }
   terminal = ptsname(master);
+  termios mode;
+  if (raw) {
+    const int fd = open(terminal.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    const bool set = fd >= 0 && tcgetattr(fd, &mode) == 0 && (cfmakeraw(&mode), tcsetattr(fd, TCSANOW, &mode) == 0);
+    if (fd >= 0) close(fd);
+    if (!set) {
+      close(master);
+      return -1;
+    }
+  }
+  if (write(master, written.data(), written.size()) != (ssize_t)written.size()) {
+    close(master);
+    return -1;
+  }
+  const size_t lineEnd = written.rfind('\n');
+  const int readable = (int)(raw ? written.size() : lineEnd == std::string::npos ? 0 : lineEnd + 1);
+  for (const auto deadline = after(kTerminalSeconds);
+       terminalQueued(terminal) != readable && std::chrono::steady_clock::now() < deadline;)
+    pause1ms();
   return master;
 }
 
-bool waitUntilReading(pid_t pid, double seconds) {
+bool waitUntilReading(pid_t pid, double seconds, const std::string& terminal) {
   const std::string proc = "/proc/" + std::to_string(pid);
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-  while (std::chrono::steady_clock::now() < deadline) {
+  for (const auto deadline = after(seconds); std::chrono::steady_clock::now() < deadline; pause1ms()) {
     // The state follows the command name, which ends at the last ')'; an ended child stays a zombie
     // until it is waited for.
     const std::string stat = readFileBytes(proc + "/stat");
     const size_t name = stat.rfind(')');
     if (name == std::string::npos || name + 2 >= stat.size() || stat[name + 2] == 'Z') return false;
     // "<number> <arguments>..." while it sleeps in a system call, "running" while it runs.
+    // The queue is looked at first: once it is empty it stays so, and a read the process sleeps in
+    // after that has nothing left to take.
+    const int queued = terminal.empty() ? 0 : terminalQueued(terminal);
+    if (queued < 0) return false;
     const std::string call = readFileBytes(proc + "/syscall");
     if (call.empty()) return false;
-    if (call[0] != 'r' && std::strtol(call.c_str(), nullptr, 10) == SYS_read) return true;
-    const timespec pause = {0, 1000000};  // 1 ms between looks
-    nanosleep(&pause, nullptr);
+    if (queued == 0 && call[0] != 'r' && std::strtol(call.c_str(), nullptr, 10) == SYS_read) return true;
   }
   return false;
 }

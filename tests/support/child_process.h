@@ -32,15 +32,21 @@ ChildResult runInChild(const std::function<void()>& body, const std::function<vo
                        double seconds = kChildSeconds);
 
 // Waits until the process `pid` sleeps in a read system call (as /proc/<pid>/syscall shows it): on a
-// terminal or a pipe, once it has read all that was written and waits for more. False when the
-// process ends first, its system call cannot be seen, or `seconds` pass first (a reader that never
-// gets there fails its test instead of holding it).
-bool waitUntilReading(pid_t pid, double seconds);
+// terminal or a pipe, once it has read all that was written and waits for more. With a `terminal`,
+// until it sleeps so with that terminal's input queue empty: it has taken every byte the terminal
+// holds, so the read it sleeps in is the one after them, not one still on its way to them. False when
+// the process ends first, its system call or the queue cannot be seen, or `seconds` pass first (a
+// reader that never gets there fails its test instead of holding it).
+bool waitUntilReading(pid_t pid, double seconds, const std::string& terminal = "");
 
 // Opens a pseudo-terminal whose other end holds `written`, to be read from the terminal named
 // `terminal`: the descriptor of the controlling end (closed by the caller), or -1 when the system
-// has no pseudo-terminal to give.
-int openTerminalHolding(const std::string& written, std::string& terminal);
+// has no pseudo-terminal to give. What is written to the controlling end reaches the terminal's input
+// queue later (the kernel moves it in a work queue): this returns once the queue holds all of it that
+// a reader can take, every complete line (a line-by-line terminal holds back a line without its line
+// break) or, `raw` (the terminal set to pass every byte as it comes, as cfmakeraw does), every byte.
+// The terminal never becomes the controlling terminal of the caller.
+int openTerminalHolding(const std::string& written, std::string& terminal, bool raw = false);
 
 // Whole content of a file as bytes ("" when it cannot be read).
 std::string readFileBytes(const std::string& path);

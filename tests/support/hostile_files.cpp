@@ -33,53 +33,67 @@ size_t position(std::mt19937& rng, size_t size) {
 }  // namespace
 
 std::string tiffBytes(const TiffLayout& t) {
-  const std::uint32_t dataOffset = 8;
+  // Offsets and counts are 4 bytes in a classic TIFF, 8 in a BigTIFF; so is the value field of an
+  // entry, which holds the values that fit in it.
+  const size_t wide = t.bigTiff ? 8 : 4;
+  const auto putWide = [&](std::string& s, std::uint32_t v) {
+    put32(s, v);
+    if (t.bigTiff) put32(s, 0);
+  };
+  const std::uint32_t dataOffset = t.bigTiff ? 16 : 8;
   const std::uint32_t ifdOffset = dataOffset + (std::uint32_t)t.pixels.size();
   const std::uint32_t at = t.pixelOffset >= 0 ? (std::uint32_t)t.pixelOffset : dataOffset;
+  const std::vector<std::uint32_t> offsets = t.offsets.empty() ? std::vector<std::uint32_t>{at} : t.offsets;
+  const std::vector<std::uint32_t> counts =
+      t.byteCounts.empty() ? std::vector<std::uint32_t>{(std::uint32_t)t.pixels.size()} : t.byteCounts;
+  const Entry offsetEntry{std::uint16_t(t.tiled ? 324 : 273), 4, (std::uint32_t)offsets.size(), offsets};
+  const Entry countEntry{std::uint16_t(t.tiled ? 325 : 279), 4, (std::uint32_t)counts.size(), counts};
   std::vector<Entry> e = {longEntry(256, t.width), longEntry(257, t.height),
                           shortEntry(258, t.bitsPerSample, t.samplesPerPixel), shortEntry(259, t.compression),
                           shortEntry(262, t.photometric)};
-  if (!t.tiled) e.push_back(longEntry(273, at));
+  if (!t.tiled) e.push_back(offsetEntry);
   e.push_back(shortEntry(277, t.samplesPerPixel));
-  if (!t.tiled) e.push_back(longEntry(278, t.height));
-  if (!t.tiled) e.push_back(longEntry(279, (std::uint32_t)t.pixels.size()));
+  if (!t.tiled) e.push_back(longEntry(278, t.rowsPerStrip ? t.rowsPerStrip : t.height));
+  if (!t.tiled) e.push_back(countEntry);
   e.push_back(shortEntry(284, t.planar));
   if (!t.colormap.empty())
     e.push_back(Entry{320, 3, (std::uint32_t)t.colormap.size(), {t.colormap.begin(), t.colormap.end()}});
   if (t.tiled || t.tileTagsOnStrips) {
-    e.push_back(longEntry(322, t.width));
-    e.push_back(longEntry(323, t.height));
+    e.push_back(longEntry(322, t.tileWidth ? t.tileWidth : t.width));
+    e.push_back(longEntry(323, t.tileLength ? t.tileLength : t.height));
   }
   if (t.tiled) {
-    e.push_back(longEntry(324, at));
-    e.push_back(longEntry(325, (std::uint32_t)t.pixels.size()));
+    e.push_back(offsetEntry);
+    e.push_back(countEntry);
   }
   e.push_back(shortEntry(339, t.sampleFormat, t.samplesPerPixel));
 
-  // Values that do not fit the 4 bytes of an entry go after the directory.
-  std::uint32_t extra = ifdOffset + 2 + 12 * (std::uint32_t)e.size() + 4;
+  // Values that do not fit the value field of an entry go after the directory.
+  const std::uint32_t n = (std::uint32_t)e.size();
+  const std::uint32_t extra = ifdOffset + (t.bigTiff ? 8 + 20 * n + 8 : 2 + 12 * n + 4);
   std::string out = "II";
-  put16(out, 42);
-  put32(out, ifdOffset);
+  put16(out, t.bigTiff ? 43 : 42);
+  if (t.bigTiff) put16(out, 8), put16(out, 0);
+  putWide(out, ifdOffset);
   out += t.pixels;
   std::string tail;
-  put16(out, (std::uint16_t)e.size());
+  t.bigTiff ? putWide(out, n) : put16(out, (std::uint16_t)n);
   for (const Entry& x : e) {
     put16(out, x.tag);
     put16(out, x.type);
-    put32(out, x.count);
+    putWide(out, x.count);
     const size_t bytes = (x.type == 3 ? 2 : 4) * (size_t)x.count;
     std::string v;
     for (std::uint32_t value : x.values) x.type == 3 ? put16(v, (std::uint16_t)value) : put32(v, value);
-    if (bytes <= 4) {
-      v.resize(4, '\0');
+    if (bytes <= wide) {
+      v.resize(wide, '\0');
       out += v;
     } else {
-      put32(out, extra + (std::uint32_t)tail.size());
+      putWide(out, extra + (std::uint32_t)tail.size());
       tail += v;
     }
   }
-  put32(out, 0);  // no next directory
+  putWide(out, 0);  // no next directory
   return out + tail;
 }
 

@@ -9,17 +9,24 @@
 #include <string>
 #include <vector>
 
-// A little-endian TIFF of one directory whose pixels are one strip (or, with tiled, one tile of the
-// image's size); every field is written as given, true or not.
+// A little-endian TIFF (classic, or BigTIFF) of one directory whose pixels are one strip (or, with
+// tiled, one tile of the image's size) written right after the header; every field is written as
+// given, true or not.
 struct TiffLayout {
   std::uint32_t width = 4, height = 3;
   std::uint16_t bitsPerSample = 8, samplesPerPixel = 1, sampleFormat = 1;  // 1 unsigned, 2 signed, 3 float
   std::uint16_t compression = 1, photometric = 1, planar = 1;              // none, min-is-black, contiguous
-  std::string pixels;                 // the bytes of the strip (or tile)
+  std::string pixels;                 // the bytes of the strip (or tile), or of them all
   std::int64_t pixelOffset = -1;      // where the strip is said to be; -1: where it is written
   bool tiled = false;                 // a tiled layout (one tile of width x height)
   bool tileTagsOnStrips = false;      // tile size tags added to the strip layout
   std::vector<std::uint16_t> colormap;  // a palette (photometric 3): all red, then green, then blue entries
+  bool bigTiff = false;               // a BigTIFF: a 16-byte header, 20-byte directory entries
+  std::uint32_t rowsPerStrip = 0;     // several strips; 0: the image's height
+  std::uint32_t tileWidth = 0, tileLength = 0;  // several tiles; 0: the image's width, height
+  // The strip (or tile) offsets and byte counts as written, as many as given; empty: one strip (or
+  // tile) at pixelOffset (or where it is written) of the size of `pixels`.
+  std::vector<std::uint32_t> offsets, byteCounts;
 };
 std::string tiffBytes(const TiffLayout& layout);
 
