@@ -216,7 +216,7 @@ TEST_F(TextFiles, MotionTableSizeLineOfAtMost4096Characters) {
 }
 
 // The text readers, each with the start of its refusals ('%' for the file's name): a true table of
-// 4 x 4, a list of 5 lines, 3 pairs of multipliers.
+// 4 x 4, a list of 5 lines, 3 pairs of multipliers, a UV file of 1 x 2 and a Quellor file of 2 x 2.
 const struct {
   const char* who;
   std::function<void(const std::string&)> read;
@@ -231,8 +231,10 @@ const struct {
      [](const std::string& f) {
        CImg<double> lambda(3, 1, 1, 1, 0.0), cross(3, 1, 1, 1, 0.0);
        readLambdaInit(lambda, cross, f);
-     }}};
-enum { kMotion, kList, kMultipliers };
+     }},
+    {"read_aUVFile: '%': ", [](const std::string& f) { read_aUVFile(f, 1, 2, 1, 2, 0, 0); }},
+    {"read_aUVQuellorFile: '%': ", [](const std::string& f) { read_aUVQuellorFile(f, 2, 2, 2, 0, 0, 0.0); }}};
+enum { kMotion, kList, kMultipliers, kUV, kQuellor };
 
 std::string refusalOf(int reader, const std::string& file, const std::string& problem) {
   std::string line = kTextReaders[reader].who;
@@ -244,7 +246,7 @@ std::string refusalOf(int reader, const std::string& file, const std::string& pr
 // bytes (address 0, never mapped) cannot be read.
 TEST_F(TextFiles, TextInputsThatCannotBeReadAreNamedAsSuch) {
   if (access("/proc/self/mem", R_OK) != 0) GTEST_SKIP() << "no /proc/self/mem here";
-  for (int reader : {kMotion, kList, kMultipliers}) {
+  for (int reader : {kMotion, kList, kMultipliers, kUV, kQuellor}) {
     const ChildResult r = runInChild([&] { kTextReaders[reader].read("/proc/self/mem"); });
     expectRefusal(r, {});
     EXPECT_EQ(r.err, refusalOf(reader, "/proc/self/mem", "cannot be read on line 1 (Input/output error)"));
@@ -277,7 +279,9 @@ TEST_F(TextFiles, TextInputsThatCannotBeReadAfterLine1NameTheLine) {
                {kMotion, "4 4\n#i\tj", 2, true},
                {kMotion, header + "0\t0\t1\t1\n0\t1\t1", 4, true},
                {kList, "a.pgm\nb.pgm\nou", 3, true},
-               {kMultipliers, "0.5 0.25\n1 2\n0.01 3", 3, true}};
+               {kMultipliers, "0.5 0.25\n1 2\n0.01 3", 3, true},
+               {kUV, "0 0 1 2\n0 0 3", 2, true},
+               {kQuellor, "\t0 0 1 2\n\t0 1 3", 2, true}};
   for (const auto& c : cases) {
     std::string terminal;
     const int master = openTerminalHolding(c.written, terminal, c.raw);
