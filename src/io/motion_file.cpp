@@ -233,10 +233,10 @@ CImg<float> read_aMotionFileWindow(const std::string& filename, int dx, int dy, 
     const Line got = scanner.next(i, j, u[k], v[k]);
     const Taken taken = got == Line::other ? scanner.take(text) : Taken::none;
     // The line that a failed read cut (or never began) is refused as unread, not as cut or missing.
-    if ((got == Line::end || (got == Line::other && (taken == Taken::cut || taken == Taken::none))) &&
-        scanner.readError() != 0)
+    const bool missing = got == Line::end || (got == Line::other && taken == Taken::none);
+    if ((missing || taken == Taken::cut) && scanner.readError() != 0)
       failFile(who, filename, cannotRead(scanner.readError(), (long long)k + 3));
-    if (got == Line::end || (got == Line::other && taken == Taken::none)) failFile(who, filename, ends(k));
+    if (missing) failFile(who, filename, ends(k));
     if (got == Line::other) {
       if (taken == Taken::tooLong)
         failFile(who, filename, "pixel line " + where(k) + " is longer than " +
